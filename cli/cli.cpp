@@ -1,0 +1,126 @@
+#include "cli/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_run.h"
+#include "conversion/file_output.h"
+#include "conversion/song_include.h"
+#include "conversion/step_report.h"
+#include "emulation/text.h"
+
+namespace corvane {
+namespace {
+
+const std::map<std::string, ResolutionMask> kResolutions = {
+    {"1:1", 0}, {"1:2", 1}, {"1:4", 3}, {"1:8", 7}, {"1:16", 15}};
+
+std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
+
+struct Options {
+    std::string tune;
+    int subtune = 1;
+    std::string resolution = "1:1";
+    std::string output = kSongIncludeName;
+    std::string csv;
+    bool strict = false;
+};
+
+}  // namespace
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    Options options;
+    CLI::App app{
+        "Converts a C64 tune (PSID .sid file) into \"tsmsong.h\", the two tone tables of an "
+        "Atari 2600 player.",
+        "corvane-cli"};
+    app.add_option("tune", options.tune, "The tune to convert, e.g. examples/corvane-demo.sid")
+        ->required()
+        ->type_name("TUNE.sid");
+    app.add_option("--subtune", options.subtune,
+                   "Subtune to play, counted from 1 (default 1), e.g. --subtune 2")
+        ->type_name("N");
+    std::vector<std::string> names;
+    for (const auto& [name, mask] : kResolutions) names.push_back(name);
+    app.add_option("--resolution", options.resolution,
+                   "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
+        ->check(CLI::IsMember(names))
+        ->type_name("1:1|1:2|1:4|1:8|1:16");
+    app.add_option("-o,--output", options.output,
+                   "Where to write the include file (default tsmsong.h; - for standard output), "
+                   "e.g. -o songs/tsmsong.h")
+        ->type_name("PATH");
+    app.add_option("--csv", options.csv,
+                   "Also write one CSV row per table line, to see how well each pitch fits, "
+                   "e.g. --csv steps.csv")
+        ->type_name("PATH");
+    app.add_flag("--strict", options.strict,
+                 "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
+    app.footer(
+        "Examples:\n"
+        "  corvane-cli tune.sid\n"
+        "  corvane-cli tune.sid --subtune 3 --resolution 1:2 -o tsmsong.h --csv steps.csv");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e, out, err);
+        return status == 0 ? 0 : 2;
+    }
+
+    const bool includeToStdout = options.output == "-";
+    if (includeToStdout && options.csv == "-") {
+        err << "corvane-cli: the include file and the CSV cannot both go to standard output\n";
+        return 2;
+    }
+
+    const ConversionRequest request{options.tune, options.subtune,
+                                    kResolutions.at(options.resolution)};
+    const TiaSoundTable sounds;
+    Result<ConversionResult> converted = runConversion(request, machine(), sounds);
+    if (!converted) {
+        err << "corvane-cli: " << converted.message() << "\n";
+        return 1;
+    }
+    const ConversionResult& result = converted.value();
+    if (options.strict && !result.warnings.empty()) {
+        err << "corvane-cli: " << result.warnings.front() << " (--strict: nothing written)\n";
+        return 1;
+    }
+
+    const std::string include = songIncludeText(result.mask, result.text[0], result.text[1]);
+    std::vector<OutputFile> files;
+    std::string stdoutText;
+    if (includeToStdout) {
+        stdoutText = include;
+    } else {
+        files.push_back({options.output, include});
+    }
+    if (!options.csv.empty()) {
+        std::string csv = stepReportCsv(result, sounds);
+        if (options.csv == "-") {
+            stdoutText = std::move(csv);
+        } else {
+            files.push_back({options.csv, std::move(csv)});
+        }
+    }
+    if (Status written = writeFilesAtomically(files); !written) {
+        err << "corvane-cli: " << written.message() << "\n";
+        return 1;
+    }
+    out << stdoutText << std::flush;
+
+    std::string wrote;
+    for (const OutputFile& file : files) {
+        wrote += (wrote.empty() ? "" : " and ") + file.path.string();
+    }
+    if (wrote.empty()) wrote = "the tables to standard output";
+    std::ostream& report = stdoutText.empty() ? out : err;
+    report << "wrote " << wrote << " (resolution " << resolutionName(result.mask) << ", "
+           << groupedNumber(result.playCalls) << " play calls)\n";
+    for (const std::string& warning : result.warnings) err << "warning: " << warning << "\n";
+    return 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,155 @@
+// The minimal Commodore 64 a tune runs in: 64 KiB of RAM, the 6502 register
+// file, and a shadow of the SID's write-only registers.
+//
+// There is no ROM, no VIC, no CIA, no interrupt and no clock. Every address is
+// plain RAM; the SID's 1 KiB I/O window at $D400 is RAM as well, and each
+// write into it is also decoded into the shadow, which is how the converter
+// learns what the tune plays. The machine also counts what a tune does that
+// this model leaves out (undocumented opcodes, decimal arithmetic, BRK, reads
+// of the VIC and CIA, the stack running into its end), so the conversion can
+// say when its result may not be what a real C64 plays.
+//
+// `machine()` is the process-wide instance the front ends use; tests and
+// batch tools build their own.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+inline constexpr std::size_t kRamSize = 65536;
+
+// Status register bits. No instruction sets $10 or $20; only a pulled byte can.
+inline constexpr std::uint8_t kFlagC = 0x01;
+inline constexpr std::uint8_t kFlagZ = 0x02;
+inline constexpr std::uint8_t kFlagI = 0x04;
+inline constexpr std::uint8_t kFlagD = 0x08;
+inline constexpr std::uint8_t kFlagV = 0x40;
+inline constexpr std::uint8_t kFlagN = 0x80;
+
+struct Cpu6502State {
+    std::uint8_t A = 0;
+    std::uint8_t X = 0;
+    std::uint8_t Y = 0;
+    std::uint8_t S = 0;  // the stack byte it addresses is ram[$0100 + S]
+    std::uint8_t P = 0;
+    std::uint16_t PC = 0;
+};
+
+struct SidVoiceRegs {
+    std::uint16_t freq = 0;   // registers 0 (low) and 1 (high)
+    std::uint16_t pulse = 0;  // registers 2 (low) and 3 (high, all 8 bits kept)
+    std::uint8_t control = 0;
+    std::uint8_t attackDecay = 0;
+    std::uint8_t sustainRelease = 0;
+};
+
+struct SidRegisters {
+    std::array<SidVoiceRegs, 3> voices{};  // registers 0-6, 7-13, 14-20
+    std::uint8_t cutoffLow = 0;            // 21
+    std::uint8_t cutoffHigh = 0;           // 22
+    std::uint8_t resonanceRouting = 0;     // 23
+    std::uint8_t modeVolume = 0;           // 24
+};
+
+// How often something happened that the machine does not model, and where the
+// CPU was (the address of the instruction) the first time.
+struct DeviationCount {
+    std::uint32_t count = 0;
+    std::uint16_t firstAt = 0;
+
+    void note(std::uint16_t at) {
+        if (count++ == 0) firstAt = at;
+    }
+};
+
+struct ModelDeviations {
+    DeviationCount undocumentedOpcodes;
+    std::bitset<256> undocumentedSeen;     // which undocumented opcodes ran
+    std::uint8_t firstUndocumentedOpcode = 0;
+    DeviationCount decimalArithmetic;      // ADC or SBC with D set
+    DeviationCount brk;
+    DeviationCount chipReads;              // reads of $D000-$D3FF or $DC00-$DDFF
+    std::uint16_t firstChipReadAddress = 0;
+    DeviationCount stackLimit;             // push at S = $00 or pull at S = $FF
+
+    bool any() const {
+        return undocumentedOpcodes.count || decimalArithmetic.count || brk.count ||
+               chipReads.count || stackLimit.count;
+    }
+};
+
+class C64Machine {
+public:
+    C64Machine() = default;
+    C64Machine(const C64Machine&) = delete;
+    C64Machine& operator=(const C64Machine&) = delete;
+    virtual ~C64Machine() = default;
+
+    std::array<std::uint8_t, kRamSize> ram{};
+    Cpu6502State cpu{};
+    SidRegisters sid{};
+    ModelDeviations deviations{};
+    // Address of the instruction being executed, for the deviation counters.
+    std::uint16_t instructionAt = 0;
+
+    // Plain RAM: reading the SID window returns what was last stored there,
+    // never a value the chip would generate.
+    std::uint8_t readByte(std::uint16_t address) const { return ram[address]; }
+
+    // A data read by the CPU: the same byte, but noted when it comes from a
+    // chip this machine does not have (the VIC or a CIA).
+    std::uint8_t readData(std::uint16_t address) {
+        if ((address & 0xF000) == 0xD000 && isMissingChip(address)) noteChipRead(address);
+        return ram[address];
+    }
+
+    void writeByte(std::uint16_t address, std::uint8_t value) {
+        ram[address] = value;
+        // Only the low five address bits reach the SID, so its 32-byte
+        // register block repeats across the whole 1 KiB window.
+        if ((address & 0xFC00) == 0xD400) pokeSid(address & 0x1F, value);
+    }
+
+    void pokeSid(unsigned reg, std::uint8_t value);
+    void resetSidState() { sid = SidRegisters{}; }
+
+    // The stack saturates instead of wrapping: a push at S = $00 overwrites
+    // $0100 again, a pull at S = $FF re-reads $01FF.
+    void push(std::uint8_t value) {
+        writeByte(0x0100 + cpu.S, value);
+        if (cpu.S != 0x00) {
+            --cpu.S;
+        } else {
+            deviations.stackLimit.note(instructionAt);
+        }
+    }
+
+    std::uint8_t pull() {
+        if (cpu.S != 0xFF) {
+            ++cpu.S;
+        } else {
+            deviations.stackLimit.note(instructionAt);
+        }
+        return readByte(0x0100 + cpu.S);
+    }
+
+    void setFlag(std::uint8_t mask, bool on) {
+        cpu.P = on ? static_cast<std::uint8_t>(cpu.P | mask)
+                   : static_cast<std::uint8_t>(cpu.P & ~mask);
+    }
+
+private:
+    static bool isMissingChip(std::uint16_t address) {
+        return address < 0xD400 || (address >= 0xDC00 && address < 0xDE00);
+    }
+    void noteChipRead(std::uint16_t address);
+};
+
+// The process-wide machine, built (all zero) on first use.
+C64Machine& machine();
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+// Builds PSID tune files for tests from a few lines of code:
+//
+//   PsidBuilder tune;
+//   tune.init = 0x1000; tune.play = 0x1003;
+//   tune.code = {0x60, 0xA9, 0x42, 0x8D, 0x00, 0xD4, 0x60};
+//   auto path = tune.writeTo(dir / "tune.sid");
+//
+// The header is a version 2 PSID header (124 bytes). With `embedLoadAddress`
+// the header's load address is 0 and the data begins with the address, low
+// byte first, as most real tunes are stored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+struct PsidBuilder {
+    std::uint16_t load = 0x1000;
+    std::uint16_t init = 0x1000;
+    std::uint16_t play = 0x1003;
+    std::uint16_t songs = 1;
+    std::uint8_t dataOffset = 0x7C;
+    bool embedLoadAddress = false;
+    std::vector<std::uint8_t> code;
+
+    std::vector<std::uint8_t> bytes() const {
+        std::vector<std::uint8_t> file(dataOffset < 0x16 ? 0x16 : dataOffset, 0);
+        const char magic[] = "PSID";
+        for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic[i]);
+        auto put16 = [&file](std::size_t at, std::uint16_t v) {
+            file[at] = static_cast<std::uint8_t>(v >> 8);
+            file[at + 1] = static_cast<std::uint8_t>(v);
+        };
+        put16(4, 2);
+        put16(6, dataOffset);
+        put16(8, embedLoadAddress ? 0 : load);
+        put16(10, init);
+        put16(12, play);
+        put16(14, songs);
+        put16(16, 1);
+        file.resize(dataOffset);
+        if (embedLoadAddress) {
+            file.push_back(static_cast<std::uint8_t>(load));
+            file.push_back(static_cast<std::uint8_t>(load >> 8));
+        }
+        file.insert(file.end(), code.begin(), code.end());
+        return file;
+    }
+
+    std::filesystem::path writeTo(const std::filesystem::path& path) const {
+        writeBytes(path, bytes());
+        return path;
+    }
+
+    static void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+};
+
+}  // namespace corvane::testing
