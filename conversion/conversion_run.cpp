@@ -33,7 +33,8 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
     if (d.decimalArithmetic.count) {
         warnings.push_back(
             "the tune did " +
-            plural(d.decimalArithmetic.count, "addition or subtraction", "additions or subtractions") +
+            plural(d.decimalArithmetic.count, "addition or subtraction",
+                   "additions or subtractions") +
             " in decimal mode (first at " + hexAddress(d.decimalArithmetic.firstAt) +
             "); they are computed here in binary, so values it keeps in decimal may be wrong");
     }
@@ -86,7 +87,8 @@ int parseSubtune(std::string_view text) {
     long long value = 0;
     for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
         value = value * 10 + (text[at] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
     }
     if (negative) value = -value;
     if (value > INT_MAX) return INT_MAX;
@@ -124,8 +126,7 @@ Result<ConversionResult> runConversion(const ConversionRequest& request, C64Mach
     if (!callRoutine(m, addresses.init, subtuneAccumulator(request.subtune), 0, 0, budget)) {
         result.warnings.push_back(
             "the init routine at " + hexAddress(addresses.init) + " did not return within " +
-            groupedNumber(budget) + " instructions for subtune " +
-            std::to_string(request.subtune) +
+            groupedNumber(budget) + " instructions for subtune " + std::to_string(request.subtune) +
             "; it had entered a loop of its own, and the conversion went on from there");
     }
     if (addresses.play == 0) {
@@ -158,7 +159,8 @@ Result<ConversionResult> runConversion(const ConversionRequest& request, C64Mach
             for (std::size_t channel = 0; channel < 2; ++channel) {
                 const ChannelSample sample = sampleVoice(m, sounds, voices[channel]);
                 result.samples[channel].push_back(sample);
-                appendLine(result.text[channel], sounds[static_cast<std::size_t>(sample.toneIndex)]);
+                appendLine(result.text[channel],
+                           sounds[static_cast<std::size_t>(sample.toneIndex)]);
             }
         }
     }

@@ -42,10 +42,10 @@ struct ConversionRequest {
 
 // One sampled voice of one step of one channel.
 struct ChannelSample {
-    int voice = 0;                 // 1-3
-    std::uint16_t sidRegister = 0; // the voice's freq register
-    int centiHz = 0;               // trunc(sidRegister * kFreqToCentiHz)
-    int toneIndex = 0;             // nearest entry of the tone table
+    int voice = 0;                  // 1-3
+    std::uint16_t sidRegister = 0;  // the voice's freq register
+    int centiHz = 0;                // trunc(sidRegister * kFreqToCentiHz)
+    int toneIndex = 0;              // nearest entry of the tone table
 };
 
 // The accumulated "    .byte #NAME\n" lines of one TIA channel.

@@ -24,7 +24,7 @@ inline constexpr std::size_t kTiaSoundCount = 256;
 extern const std::array<TiaSound, kTiaSoundCount> kTiaSounds;
 
 class TiaSoundTable {
-public:
+  public:
     TiaSoundTable() : sounds_(kTiaSounds) {}
 
     const TiaSound& operator[](std::size_t index) const { return sounds_[index]; }
@@ -36,7 +36,7 @@ public:
     // index.
     int findNearestSound(int centiHz) const;
 
-private:
+  private:
     std::array<TiaSound, kTiaSoundCount> sounds_;
 };
 

@@ -7,9 +7,13 @@ void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
         SidVoiceRegs& voice = sid.voices[reg / 7];
         switch (reg % 7) {
             case 0: voice.freq = static_cast<std::uint16_t>((voice.freq & 0xFF00) | value); break;
-            case 1: voice.freq = static_cast<std::uint16_t>((voice.freq & 0x00FF) | value << 8); break;
+            case 1:
+                voice.freq = static_cast<std::uint16_t>((voice.freq & 0x00FF) | value << 8);
+                break;
             case 2: voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0xFF00) | value); break;
-            case 3: voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0x00FF) | value << 8); break;
+            case 3:
+                voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0x00FF) | value << 8);
+                break;
             case 4: voice.control = value; break;
             case 5: voice.attackDecay = value; break;
             case 6: voice.sustainRelease = value; break;

@@ -68,13 +68,13 @@ struct DeviationCount {
 
 struct ModelDeviations {
     DeviationCount undocumentedOpcodes;
-    std::bitset<256> undocumentedSeen;     // which undocumented opcodes ran
+    std::bitset<256> undocumentedSeen;  // which undocumented opcodes ran
     std::uint8_t firstUndocumentedOpcode = 0;
-    DeviationCount decimalArithmetic;      // ADC or SBC with D set
+    DeviationCount decimalArithmetic;  // ADC or SBC with D set
     DeviationCount brk;
-    DeviationCount chipReads;              // reads of $D000-$D3FF or $DC00-$DDFF
+    DeviationCount chipReads;  // reads of $D000-$D3FF or $DC00-$DDFF
     std::uint16_t firstChipReadAddress = 0;
-    DeviationCount stackLimit;             // push at S = $00 or pull at S = $FF
+    DeviationCount stackLimit;  // push at S = $00 or pull at S = $FF
 
     bool any() const {
         return undocumentedOpcodes.count || decimalArithmetic.count || brk.count ||
@@ -83,7 +83,7 @@ struct ModelDeviations {
 };
 
 class C64Machine {
-public:
+  public:
     C64Machine() = default;
     C64Machine(const C64Machine&) = delete;
     C64Machine& operator=(const C64Machine&) = delete;
@@ -138,11 +138,11 @@ public:
     }
 
     void setFlag(std::uint8_t mask, bool on) {
-        cpu.P = on ? static_cast<std::uint8_t>(cpu.P | mask)
-                   : static_cast<std::uint8_t>(cpu.P & ~mask);
+        cpu.P =
+            on ? static_cast<std::uint8_t>(cpu.P | mask) : static_cast<std::uint8_t>(cpu.P & ~mask);
     }
 
-private:
+  private:
     static bool isMissingChip(std::uint16_t address) {
         return address < 0xD400 || (address >= 0xDC00 && address < 0xDE00);
     }

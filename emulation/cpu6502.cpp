@@ -101,12 +101,12 @@ constexpr std::array<AddressingMode, 256> buildAddressingModeTable() {
 // One instruction on one machine. Kept in a small class so the operand steps
 // read like the CPU's own: fetch bytes at PC, form an address, read or store.
 class Interpreter {
-public:
+  public:
     explicit Interpreter(C64Machine& m) : m_(m), cpu_(m.cpu) {}
 
     void step();
 
-private:
+  private:
     std::uint8_t fetch() { return m_.ram[cpu_.PC++]; }
 
     std::uint16_t fetchWord() {
@@ -216,21 +216,54 @@ void Interpreter::step() {
     std::uint8_t& a = cpu_.A;
 
     switch (kOperationTable[opcode]) {
-        case Op::LDA: a = readOperand(mode); setZN(a); break;
-        case Op::LDX: cpu_.X = readOperand(mode); setZN(cpu_.X); break;
-        case Op::LDY: cpu_.Y = readOperand(mode); setZN(cpu_.Y); break;
+        case Op::LDA:
+            a = readOperand(mode);
+            setZN(a);
+            break;
+        case Op::LDX:
+            cpu_.X = readOperand(mode);
+            setZN(cpu_.X);
+            break;
+        case Op::LDY:
+            cpu_.Y = readOperand(mode);
+            setZN(cpu_.Y);
+            break;
         case Op::STA: storeOperand(mode, a); break;
         case Op::STX: storeOperand(mode, cpu_.X); break;
         case Op::STY: storeOperand(mode, cpu_.Y); break;
-        case Op::TAX: cpu_.X = a; setZN(a); break;
-        case Op::TAY: cpu_.Y = a; setZN(a); break;
-        case Op::TXA: a = cpu_.X; setZN(a); break;
-        case Op::TYA: a = cpu_.Y; setZN(a); break;
-        case Op::TSX: cpu_.X = cpu_.S; setZN(cpu_.X); break;
+        case Op::TAX:
+            cpu_.X = a;
+            setZN(a);
+            break;
+        case Op::TAY:
+            cpu_.Y = a;
+            setZN(a);
+            break;
+        case Op::TXA:
+            a = cpu_.X;
+            setZN(a);
+            break;
+        case Op::TYA:
+            a = cpu_.Y;
+            setZN(a);
+            break;
+        case Op::TSX:
+            cpu_.X = cpu_.S;
+            setZN(cpu_.X);
+            break;
         case Op::TXS: cpu_.S = cpu_.X; break;
-        case Op::AND: a &= readOperand(mode); setZN(a); break;
-        case Op::ORA: a |= readOperand(mode); setZN(a); break;
-        case Op::EOR: a ^= readOperand(mode); setZN(a); break;
+        case Op::AND:
+            a &= readOperand(mode);
+            setZN(a);
+            break;
+        case Op::ORA:
+            a |= readOperand(mode);
+            setZN(a);
+            break;
+        case Op::EOR:
+            a ^= readOperand(mode);
+            setZN(a);
+            break;
         case Op::ADC: addWithCarry(readOperand(mode)); break;
         case Op::SBC: addWithCarry(static_cast<std::uint8_t>(readOperand(mode) ^ 0xFF)); break;
         case Op::CMP: compare(a, readOperand(mode)); break;
@@ -245,10 +278,22 @@ void Interpreter::step() {
         }
         case Op::INC: modify(mode, [](std::uint8_t v) { return std::uint8_t(v + 1); }); break;
         case Op::DEC: modify(mode, [](std::uint8_t v) { return std::uint8_t(v - 1); }); break;
-        case Op::INX: ++cpu_.X; setZN(cpu_.X); break;
-        case Op::INY: ++cpu_.Y; setZN(cpu_.Y); break;
-        case Op::DEX: --cpu_.X; setZN(cpu_.X); break;
-        case Op::DEY: --cpu_.Y; setZN(cpu_.Y); break;
+        case Op::INX:
+            ++cpu_.X;
+            setZN(cpu_.X);
+            break;
+        case Op::INY:
+            ++cpu_.Y;
+            setZN(cpu_.Y);
+            break;
+        case Op::DEX:
+            --cpu_.X;
+            setZN(cpu_.X);
+            break;
+        case Op::DEY:
+            --cpu_.Y;
+            setZN(cpu_.Y);
+            break;
         case Op::ASL:
             modify(mode, [this](std::uint8_t v) {
                 m_.setFlag(kFlagC, (v & 0x80) != 0);
@@ -316,7 +361,10 @@ void Interpreter::step() {
             break;
         case Op::PHA: m_.push(a); break;
         case Op::PHP: m_.push(cpu_.P); break;  // unchanged: no B or bit 5 forced on
-        case Op::PLA: a = m_.pull(); setZN(a); break;
+        case Op::PLA:
+            a = m_.pull();
+            setZN(a);
+            break;
         case Op::PLP: cpu_.P = m_.pull(); break;
         case Op::CLC: m_.setFlag(kFlagC, false); break;
         case Op::SEC: m_.setFlag(kFlagC, true); break;

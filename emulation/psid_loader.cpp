@@ -86,8 +86,7 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
     return result;
 }
 
-Result<PsidLoad> loadPsid(C64Machine& m, const std::filesystem::path& path,
-                          std::uint64_t budget) {
+Result<PsidLoad> loadPsid(C64Machine& m, const std::filesystem::path& path, std::uint64_t budget) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         return Error{"cannot open tune file \"" + path.string() + "\": " + std::strerror(EISDIR)};
@@ -96,16 +95,16 @@ Result<PsidLoad> loadPsid(C64Machine& m, const std::filesystem::path& path,
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int reason = errno;
-        return Error{"cannot open tune file \"" + path.string() + "\": " +
-                     (reason ? std::strerror(reason) : "unknown reason")};
+        return Error{"cannot open tune file \"" + path.string() +
+                     "\": " + (reason ? std::strerror(reason) : "unknown reason")};
     }
     const std::istreambuf_iterator<char> begin(in);
     const std::istreambuf_iterator<char> end;
     const std::vector<std::uint8_t> bytes(begin, end);
     if (in.bad()) {
         const int reason = errno;
-        return Error{"cannot read tune file \"" + path.string() + "\": " +
-                     (reason ? std::strerror(reason) : "read error")};
+        return Error{"cannot read tune file \"" + path.string() +
+                     "\": " + (reason ? std::strerror(reason) : "read error")};
     }
     return loadPsidBytes(m, bytes, path.string(), budget);
 }

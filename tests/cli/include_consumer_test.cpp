@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,7 @@ PsidBuilder heldChordTune() {
     tune.init = 0x1000;
     tune.play = 0x1001;
     tune.code = {
-        0x60,                    // init: RTS
+        0x60,                                                        // init: RTS
         0xA9, 0x00, 0x8D, 0x00, 0xD4, 0xA9, 0x10, 0x8D, 0x01, 0xD4,  // voice 1 = $1000
         0xA9, 0x7D, 0x8D, 0x07, 0xD4, 0xA9, 0x20, 0x8D, 0x08, 0xD4,  // voice 2 = $207D
         0xA9, 0x25, 0x8D, 0x0E, 0xD4, 0xA9, 0x43, 0x8D, 0x0F, 0xD4,  // voice 3 = $4325
@@ -58,13 +58,12 @@ TEST(IncludeConsumer, DasmPlacesBothTablesWithTheSampledTones) {
     const auto tune = heldChordTune().writeTo(dir / "chord.sid");
     const std::string include = (dir / "tsmsong.h").string();
     std::ostringstream out, err;
-    const char* argv[] = {"corvane-cli", tune.c_str(), "--resolution", "1:4", "-o", include.c_str()};
+    const char* argv[] = {"corvane-cli", tune.c_str(), "--resolution",
+                          "1:4",         "-o",         include.c_str()};
     ASSERT_EQ(runCli(6, argv, out, err), 0) << err.str();
-    {
-        std::ofstream(dir / "player.asm") << playerProgram();
-    }
-    const std::string command = "cd '" + dir.path().string() + "' && " CORVANE_DASM
-                                " player.asm -f3 -oplayer.bin >dasm.log 2>&1";
+    { std::ofstream(dir / "player.asm") << playerProgram(); }
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && " CORVANE_DASM " player.asm -f3 -oplayer.bin >dasm.log 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "dasm.log");
 
     const std::string image = readFile(dir / "player.bin");
@@ -76,7 +75,8 @@ TEST(IncludeConsumer, DasmPlacesBothTablesWithTheSampledTones) {
     const unsigned voiceTone[3] = {212, 30, 14};  // LEAD_H3, SQUARE_H4_1, SQUARE_C6
     for (unsigned step = 0; step < 1791; ++step) {
         ASSERT_EQ(byteAt(0xF100 + step), voiceTone[step % 3]) << "channel 1 step " << step + 1;
-        ASSERT_EQ(byteAt(0xF800 + step), voiceTone[(step + 1) % 3]) << "channel 2 step " << step + 1;
+        ASSERT_EQ(byteAt(0xF800 + step), voiceTone[(step + 1) % 3])
+            << "channel 2 step " << step + 1;
     }
     EXPECT_NE(readFile(include).find("SIDRES_AND_VAL = 3\n"), std::string::npos);
 }

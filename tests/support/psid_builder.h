@@ -30,7 +30,8 @@ struct PsidBuilder {
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> file(dataOffset < 0x16 ? 0x16 : dataOffset, 0);
         const char magic[] = "PSID";
-        for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic[i]);
+        for (int i = 0; i < 4; ++i)
+            file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic[i]);
         auto put16 = [&file](std::size_t at, std::uint16_t v) {
             file[at] = static_cast<std::uint8_t>(v >> 8);
             file[at + 1] = static_cast<std::uint8_t>(v);
@@ -56,9 +57,11 @@ struct PsidBuilder {
         return path;
     }
 
-    static void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+    static void writeBytes(const std::filesystem::path& path,
+                           const std::vector<std::uint8_t>& data) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.write(reinterpret_cast<const char*>(data.data()),
+                  static_cast<std::streamsize>(data.size()));
     }
 };
 

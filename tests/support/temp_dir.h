@@ -13,7 +13,7 @@
 namespace corvane::testing {
 
 class TempDir {
-public:
+  public:
     enum Mode { Stay, Enter };
 
     explicit TempDir(Mode mode = Stay) {
@@ -37,7 +37,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
