@@ -1,0 +1,372 @@
+// The conversion run: a tune's init and play routines run in the emulated
+// C64, and every mask + 1 play calls two SID voices are sampled into the two
+// TIA channels.
+#include "conversion/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion_tunes.h"
+#include "emulation/psid_loader.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using testing::Code;
+using testing::contains;
+using testing::join;
+using testing::kRts;
+using testing::repeatLine;
+using testing::setVoiceFreq;
+using testing::steadyChordPlay;
+using testing::TempDir;
+using testing::TuneRun;
+using testing::tuneWith;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Three steps of a channel, repeated for all 597 passes.
+std::string rotation(const char* a, const char* b, const char* c) {
+    std::string three = repeatLine(a, 1) + repeatLine(b, 1) + repeatLine(c, 1);
+    std::string text;
+    for (int pass = 0; pass < kConversionIterations; ++pass) text += three;
+    return text;
+}
+
+// A play routine that counts its calls in $F0/$F1 (k) and writes voice 1 =
+// k, voice 2 = k XOR $8000 and voice 3 = k XOR $FFFF, so every sample tells
+// which voice it came from and after how many play calls.
+const Code kCountingPlay = {
+    0xE6, 0xF0,        // INC $F0
+    0xD0, 0x02,        // BNE +2
+    0xE6, 0xF1,        // INC $F1
+    0xA5, 0xF0,        // LDA $F0
+    0x8D, 0x00, 0xD4,  // STA $D400   voice 1 low
+    0x8D, 0x07, 0xD4,  // STA $D407   voice 2 low
+    0x49, 0xFF,        // EOR #$FF
+    0x8D, 0x0E, 0xD4,  // STA $D40E   voice 3 low
+    0xA5, 0xF1,        // LDA $F1
+    0x8D, 0x01, 0xD4,  // STA $D401   voice 1 high
+    0x49, 0x80,        // EOR #$80
+    0x8D, 0x08, 0xD4,  // STA $D408   voice 2 high
+    0xA5, 0xF1,        // LDA $F1
+    0x49, 0xFF,        // EOR #$FF
+    0x8D, 0x0F, 0xD4,  // STA $D40F   voice 3 high
+    kRts,
+};
+
+std::uint16_t countingVoiceFreq(int voice, unsigned calls) {
+    const auto k = static_cast<std::uint16_t>(calls);
+    if (voice == 1) return k;
+    if (voice == 2) return static_cast<std::uint16_t>(k ^ 0x8000);
+    return static_cast<std::uint16_t>(k ^ 0xFFFF);
+}
+
+TEST(ConversionRun, ChannelsVisitTheVoicesInRotationAfterEveryMaskPlusOnePlayCalls) {
+    for (const int mask : kResolutionMasks) {
+        SCOPED_TRACE("mask " + std::to_string(mask));
+        TuneRun run;
+        Result<ConversionResult> result = run.convert(tuneWith({kRts}, kCountingPlay), mask);
+        ASSERT_TRUE(result) << result.message();
+        const ConversionResult& r = result.value();
+        EXPECT_EQ(r.mask, mask);
+        EXPECT_EQ(r.playCalls, 1791u * static_cast<unsigned>(mask + 1));
+        EXPECT_TRUE(r.warnings.empty());
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            ASSERT_EQ(r.samples[channel].size(), 1791u);
+            const std::vector<std::string> lines = linesOf(r.text[channel]);
+            ASSERT_EQ(lines.size(), 1791u);
+            for (std::size_t step = 0; step < 1791; ++step) {
+                // Channel 1 plays voices 1, 2, 3, ...; channel 2 plays 2, 3, 1, ...
+                const int voice = static_cast<int>((step + channel) % 3) + 1;
+                const unsigned calls = static_cast<unsigned>((step + 1) * (mask + 1));
+                const ChannelSample& s = r.samples[channel][step];
+                ASSERT_EQ(s.voice, voice) << "channel " << channel + 1 << " step " << step + 1;
+                ASSERT_EQ(s.sidRegister, countingVoiceFreq(voice, calls))
+                    << "channel " << channel + 1 << " step " << step + 1;
+                ASSERT_EQ(
+                    lines[step],
+                    "    .byte #" +
+                        std::string(run.sounds()[static_cast<std::size_t>(s.toneIndex)].name));
+            }
+        }
+    }
+}
+
+TEST(ConversionRun, ASteadyChordGivesEachChannelItsThreeTonesInTurn) {
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tuneWith({kRts}, steadyChordPlay()));
+    ASSERT_TRUE(result) << result.message();
+    // $1000 -> LEAD_H3, $2000 -> SQUARE_H4_1, $0400 -> NOISE_H1.
+    EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+    EXPECT_EQ(result.value().text[1], rotation("SQUARE_H4_1", "NOISE_H1", "LEAD_H3"));
+    EXPECT_EQ(result.value().samples[0][0].centiHz, 24973);
+}
+
+TEST(ConversionRun, ATuneThatNeverWritesTheSidIsSilentThroughoutAndNothingIsWritten) {
+    TempDir cwd(TempDir::Enter);
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tuneWith({kRts}, {kRts}));
+    ASSERT_TRUE(result) << result.message();
+    EXPECT_EQ(result.value().text[0], repeatLine("SILENT", 1791));
+    EXPECT_EQ(result.value().text[1], repeatLine("SILENT", 1791));
+    EXPECT_TRUE(result.value().warnings.empty());
+    // The run only computes; the front end writes the include file.
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+}
+
+TEST(ConversionRun, WhatInitWritesToTheSidIsForgottenButStaysInRam) {
+    // Init sets voices 1 and 3 to $10xx; play never rewrites them, but copies
+    // the RAM byte at $D401 into voice 2's high byte.
+    const Code init = {0xA9, 0x10, 0x8D, 0x01, 0xD4, 0x8D, 0x0F, 0xD4, kRts};
+    const Code play = {0xAD, 0x01, 0xD4, 0x8D, 0x08, 0xD4, kRts};
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tuneWith(init, play));
+    ASSERT_TRUE(result) << result.message();
+    EXPECT_EQ(result.value().text[0], rotation("SILENT", "LEAD_H3", "SILENT"));
+    EXPECT_EQ(result.value().text[1], rotation("LEAD_H3", "SILENT", "SILENT"));
+    // Reading the SID's own window is not a read of a missing chip.
+    EXPECT_TRUE(result.value().warnings.empty());
+}
+
+TEST(ConversionRun, InitIsCalledWithTheSubtuneLessOneInTheAccumulator) {
+    // Init keeps A in $F2; play puts it in voice 1's high byte.
+    const Code init = {0x85, 0xF2, kRts};
+    const Code play = {0xA5, 0xF2, 0x8D, 0x01, 0xD4, kRts};
+    struct Case {
+        int subtune;
+        std::uint16_t voice1;
+    };
+    for (const Case c : {Case{1, 0x0000}, Case{0, 0xFF00}, Case{3, 0x0200}, Case{256, 0xFF00},
+                         Case{257, 0x0000}}) {
+        TuneRun run;
+        Result<ConversionResult> result = run.convert(tuneWith(init, play), 0, c.subtune);
+        ASSERT_TRUE(result) << result.message();
+        EXPECT_EQ(result.value().samples[0][0].sidRegister, c.voice1) << "subtune " << c.subtune;
+    }
+}
+
+TEST(ConversionRun, SubtuneAccumulatorIsSubtuneLessOneInEightBits) {
+    struct Case {
+        int subtune;
+        std::uint8_t a;
+    };
+    for (const Case c :
+         {Case{1, 0x00}, Case{0, 0xFF}, Case{3, 0x02}, Case{256, 0xFF}, Case{257, 0x00},
+          Case{-1, 0xFE}, Case{INT_MAX, 0xFE}, Case{INT_MIN, 0xFF}}) {
+        EXPECT_EQ(subtuneAccumulator(c.subtune), c.a) << c.subtune;
+    }
+}
+
+TEST(ConversionRun, SubtuneTextIsReadAsACRuntimeReadsADecimal) {
+    struct Case {
+        const char* text;
+        int subtune;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"  3", 3},
+        {"\t\n 7", 7},
+        {"+4", 4},
+        {"-2", -2},
+        {"007", 7},
+        {"12abc", 12},
+        {"3 4", 3},
+        {"0x10", 0},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"+-3", 0},
+        {"- 3", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999999999999999", INT_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseSubtune(c.text), c.subtune) << '"' << c.text << '"';
+}
+
+TEST(ConversionRun, ATuneThatCannotBeLoadedGivesTheLoadersError) {
+    TempDir dir;
+    testing::PsidBuilder::writeBytes(dir / "short.sid", {'P', 'S', 'I', 'D', 0, 2});
+    for (const std::filesystem::path& path : {dir / "missing.sid", dir / "short.sid"}) {
+        auto m = std::make_unique<C64Machine>();
+        const TiaSoundTable sounds;
+        Result<ConversionResult> result = runConversion({path.string(), 1, 0}, *m, sounds);
+        ASSERT_FALSE(result) << path;
+        auto other = std::make_unique<C64Machine>();
+        Result<PsidLoad> load = loadPsid(*other, path);
+        ASSERT_FALSE(load);
+        EXPECT_EQ(result.message(), load.message());
+        EXPECT_TRUE(contains(result.message(), path.string()));
+    }
+}
+
+TEST(ConversionRun, AResolutionOtherThanTheFiveMasksIsRefused) {
+    for (const int mask : {-1, 2, 4, 16, 31}) {
+        TuneRun run;
+        Result<ConversionResult> result = run.convert(tuneWith({kRts}, {kRts}), mask);
+        ASSERT_FALSE(result) << mask;
+        EXPECT_TRUE(contains(result.message(), "mask " + std::to_string(mask)));
+    }
+}
+
+TEST(ConversionRun, AnInitRoutineStuckInALoopIsWarnedAboutAndTheTuneStillPlays) {
+    const Code init = {0x4C, 0x00, 0x10};  // JMP $1000
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tuneWith(init, steadyChordPlay()), 0, 2);
+    ASSERT_TRUE(result) << result.message();
+    ASSERT_EQ(result.value().warnings.size(), 1u);
+    EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
+    EXPECT_TRUE(contains(result.value().warnings[0], "10,000 instructions"));
+    EXPECT_TRUE(contains(result.value().warnings[0], "subtune 2"));
+    EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+}
+
+TEST(ConversionRun, APlayRoutineStuckInALoopIsAnErrorNamingTheCall) {
+    // Returns on its first four calls, then loops for good.
+    const Code play = {
+        0xE6, 0xF0,        // $1040 INC $F0
+        0xA5, 0xF0,        // $1042 LDA $F0
+        0xC9, 0x05,        // $1044 CMP #5
+        0xF0, 0x01,        // $1046 BEQ $1049
+        kRts,              // $1048
+        0x4C, 0x49, 0x10,  // $1049 JMP $1049
+    };
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tuneWith({kRts}, play), 3);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(contains(result.message(), "play routine at $1040"));
+    EXPECT_TRUE(contains(result.message(), "play call 5 of 7,164"));
+    EXPECT_TRUE(contains(result.message(), "tune.sid"));
+}
+
+TEST(ConversionRun, APlayAddressStillZeroAfterInitIsWarnedAboutAndEveryLineIsSilent) {
+    testing::PsidBuilder tune = tuneWith({kRts}, steadyChordPlay());
+    tune.play = 0;  // init sets no interrupt vector at $0314
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tune);
+    ASSERT_TRUE(result) << result.message();
+    ASSERT_EQ(result.value().warnings.size(), 1u);
+    EXPECT_TRUE(contains(result.value().warnings[0], "play address is 0"));
+    EXPECT_EQ(result.value().text[0], repeatLine("SILENT", 1791));
+    EXPECT_EQ(result.value().text[1], repeatLine("SILENT", 1791));
+}
+
+// Each tune below is the steady chord with one thing added that the emulated
+// C64 does not model. Each draws exactly one warning, and none changes the
+// tables.
+TEST(ConversionRun, WhatTheMachineDoesNotModelIsWarnedAboutOnceWithoutChangingTheTables) {
+    struct Case {
+        const char* what;
+        Code init;
+        Code play;
+        std::vector<std::string> says;
+    };
+    const Code chord = testing::steadyChordWrites();
+    const Case cases[] = {
+        {"undocumented opcodes",
+         {0xCB, 0x1A, 0xCB, kRts},
+         join({{0x1A}, chord, {kRts}}),
+         {"the tune executed 1,794 undocumented 6502 opcodes ($CB first at $1000; all seen: $1A, "
+          "$CB)",
+          "no-ops"}},
+        {"decimal mode",
+         // SED CLC LDA #$09 ADC #$01 SBC #$01 CLD ADC #$01 RTS: the last ADC is binary.
+         {0xF8, 0x18, 0xA9, 0x09, 0x69, 0x01, 0xE9, 0x01, 0xD8, 0x69, 0x01, kRts},
+         join({chord, {kRts}}),
+         {"the tune did 2 additions or subtractions in decimal mode (first at $1004)"}},
+        {"BRK",
+         {kRts},
+         join({chord, {0x00}}),  // BRK in place of RTS, at $105E
+         {"the tune executed BRK 1,791 times (first at $105E)"}},
+        {"VIC and CIA reads",
+         {0xAD, 0x12, 0xD0, 0xAD, 0x0D, 0xDC, kRts},  // LDA $D012 ; LDA $DC0D
+         join({chord, {kRts}}),
+         {"the tune read the VIC or CIA registers 2 times ($D012 first, at $1000)"}},
+        {"stack end",
+         {0xA2, 0x00, 0x9A, 0x48, kRts},  // LDX #0 ; TXS ; PHA (at $1003)
+         join({chord, {kRts}}),
+         {"the tune's stack ran into its end 1 time (first at $1003)"}},
+    };
+
+    TuneRun clean;
+    Result<ConversionResult> base = clean.convert(tuneWith({kRts}, join({chord, {kRts}})));
+    ASSERT_TRUE(base) << base.message();
+    EXPECT_TRUE(base.value().warnings.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TuneRun run;
+        Result<ConversionResult> result = run.convert(tuneWith(c.init, c.play));
+        ASSERT_TRUE(result) << result.message();
+        ASSERT_EQ(result.value().warnings.size(), 1u);
+        for (const std::string& part : c.says) {
+            EXPECT_TRUE(contains(result.value().warnings[0], part));
+        }
+        EXPECT_EQ(result.value().text, base.value().text);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            for (std::size_t step = 0; step < 1791; ++step) {
+                ASSERT_EQ(result.value().samples[ch][step].sidRegister,
+                          base.value().samples[ch][step].sidRegister);
+            }
+        }
+        // The counts belong to one run: the clean tune next on the same machine
+        // draws no warning.
+        Result<ConversionResult> again = run.convert(tuneWith({kRts}, join({chord, {kRts}})));
+        ASSERT_TRUE(again) << again.message();
+        EXPECT_TRUE(again.value().warnings.empty());
+    }
+}
+
+TEST(ConversionRun, OnlyReadsOfTheVicAndCiaRegistersCountAsReadsOfMissingChips) {
+    struct Case {
+        const char* what;
+        Code init;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"LDA $CFFF, RAM", {0xAD, 0xFF, 0xCF, kRts}, false},
+        {"LDA $D000, VIC", {0xAD, 0x00, 0xD0, kRts}, true},
+        {"LDA $D3FF, VIC", {0xAD, 0xFF, 0xD3, kRts}, true},
+        {"LDA $D400, SID", {0xAD, 0x00, 0xD4, kRts}, false},
+        {"LDA $D7FF, SID", {0xAD, 0xFF, 0xD7, kRts}, false},
+        {"LDA $D800, colour RAM", {0xAD, 0x00, 0xD8, kRts}, false},
+        {"LDA $DBFF, colour RAM", {0xAD, 0xFF, 0xDB, kRts}, false},
+        {"LDA $DC00, CIA 1", {0xAD, 0x00, 0xDC, kRts}, true},
+        {"LDA $DDFF, CIA 2", {0xAD, 0xFF, 0xDD, kRts}, true},
+        {"LDA $DE00, I/O 1", {0xAD, 0x00, 0xDE, kRts}, false},
+        {"STA $D020, a write", {0x8D, 0x20, 0xD0, kRts}, false},
+        {"INC $D019, read and write", {0xEE, 0x19, 0xD0, kRts}, true},
+        // LDA ($FB),Y with the pointer at $DC0D.
+        {"LDA ($FB),Y",
+         {0xA9, 0x0D, 0x85, 0xFB, 0xA9, 0xDC, 0x85, 0xFC, 0xA0, 0x00, 0xB1, 0xFB, kRts},
+         true},
+    };
+    for (const Case& c : cases) {
+        TuneRun run;
+        Result<ConversionResult> result = run.convert(tuneWith(c.init, {kRts}));
+        ASSERT_TRUE(result) << result.message();
+        EXPECT_EQ(result.value().warnings.size(), c.warned ? 1u : 0u) << c.what;
+        if (c.warned && !result.value().warnings.empty()) {
+            EXPECT_TRUE(contains(result.value().warnings[0], "VIC or CIA registers 1 time"))
+                << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane
