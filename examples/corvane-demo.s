@@ -2,9 +2,9 @@
 ;
 ; A PSID file built from this one source with xa65, the 124-byte version 2
 ; header comes first, then the C64 program with its load address in front.
-; The melody is traditional. Each SID voice sings it one octave apart and
-; enters two bars after the one before, so all three voices move and the two
-; TIA channels both get real tones.
+; The melody is traditional. The three SID voices sing it an octave apart,
+; each two bars behind the one before, so all three move at once and both
+; TIA channels get real tones.
 ;
 ; Build with   xa -o corvane-demo.sid corvane-demo.s
 ; (xa65 reads a colon as a statement separator, even in comments.)
@@ -81,27 +81,17 @@ pnext   dex
         rts
 
 ; Starts the next note of voice X. Melody bytes are (semitone, frames)
-; pairs, REST keeps the gate off, and a byte with bit 7 set starts the
-; melody again.
+; pairs, and a byte with bit 7 set starts the melody again.
 note    ldy pos,x
-        lda leadin,y
+        lda melody,y
         bpl nplay
-        ldy #melody - leadin
+        ldy #0
         lda melody
-nplay   cmp #REST
-        bne npitch
-        lda leadin + 1,y        ; a rest only waits
-        sta timer,x
-        iny
-        iny
-        tya
-        sta pos,x
-        rts
-npitch  clc
+nplay   clc
         adc transpose,x
         asl
         sta tmp
-        lda leadin + 1,y
+        lda melody + 1,y
         sta timer,x
         iny
         iny
@@ -123,13 +113,15 @@ npitch  clc
 voiceoff .byt 0, 7, 14
 wave     .byt $40, $10, $20     ; pulse, triangle, sawtooth
 transpose .byt 12, 0, 244       ; voice 1 an octave up, voice 3 an octave down
-start    .byt 4, 2, 0           ; where each voice starts in the lead-in
+start    .byt 0, 52, 28         ; bars 1, 7 and 5, two bars apart
 pos      .byt 0, 0, 0
 timer    .byt 0, 0, 0
 
 ; Semitones counted from C2; in the melody, C4 = 24. Durations in frames 
 ; a quarter note is 24 (125 beats a minute at 50 frames a second).
-; Each voice enters two bars (192 frames) after the one before.
+; The round is already going when the tune starts, so voice 2 sings two
+; bars behind voice 1 and voice 3 two bars behind voice 2 from the first
+; frame on.
 C4 = 24
 D4 = 26
 E4 = 28
@@ -140,9 +132,7 @@ G3 = 19
 QN = 24
 HN = 48
 EN = 12
-REST = $40
 
-leadin  .byt REST, 192, REST, 192
 melody  .byt C4, QN, D4, QN, E4, QN, C4, QN
         .byt C4, QN, D4, QN, E4, QN, C4, QN
         .byt E4, QN, F4, QN, G4, HN
