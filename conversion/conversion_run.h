@@ -27,7 +27,7 @@ namespace corvane {
 // SID frequency register value to hundredths of a hertz: the oscillator adds
 // the register to a 24-bit phase once per clock, and 6.097 is a 1.0227 MHz
 // (NTSC) clock over 2^24, times 100. A PAL tune thus reads about 4 % sharp;
-// the constant stays, since players and existing files are tuned to it.
+// the constant is kept, so a tune converts to the same tables everywhere.
 inline constexpr double kFreqToCentiHz = 6.097;
 inline constexpr int kConversionIterations = 597;
 inline constexpr int kStepsPerIteration = 3;
