@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "conversion/cartridge.h"
 #include "conversion/conversion_run.h"
 #include "conversion/file_output.h"
 #include "conversion/song_include.h"
 #include "conversion/step_report.h"
+#include "conversion/wav_preview.h"
 #include "emulation/text.h"
 
 namespace corvane {
@@ -25,6 +27,8 @@ struct Options {
     std::string resolution = "1:1";
     std::string output = kSongIncludeName;
     std::string csv;
+    std::string wav;
+    std::string rom;
     bool strict = false;
 };
 
@@ -56,12 +60,21 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                    "Also write one CSV row per table line, to see how well each pitch fits, "
                    "e.g. --csv steps.csv")
         ->type_name("PATH");
+    app.add_option("--wav", options.wav,
+                   "Also write a WAV of how an NTSC Atari 2600 plays the two channels (left and "
+                   "right), e.g. --wav preview.wav")
+        ->type_name("PATH");
+    app.add_option("--rom", options.rom,
+                   "Also write a 4 KiB Atari 2600 cartridge that plays the song in a loop, "
+                   "e.g. --rom song.bin")
+        ->type_name("PATH");
     app.add_flag("--strict", options.strict,
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
     app.footer(
         "Examples:\n"
         "  corvane-cli tune.sid\n"
-        "  corvane-cli tune.sid --subtune 3 --resolution 1:2 -o tsmsong.h --csv steps.csv");
+        "  corvane-cli tune.sid --subtune 3 --resolution 1:2 -o tsmsong.h --csv steps.csv\n"
+        "  corvane-cli tune.sid --wav preview.wav --rom song.bin");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -105,6 +118,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             files.push_back({options.csv, std::move(csv)});
         }
     }
+    if (!options.wav.empty()) {
+        Result<std::string> wav = previewWav(result);
+        if (!wav) {
+            err << "corvane-cli: " << wav.message() << "\n";
+            return 1;
+        }
+        files.push_back({options.wav, std::move(wav.value())});
+    }
+    if (!options.rom.empty()) files.push_back({options.rom, cartridgeImage(result)});
     if (Status written = writeFilesAtomically(files); !written) {
         err << "corvane-cli: " << written.message() << "\n";
         return 1;
