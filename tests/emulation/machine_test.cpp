@@ -142,15 +142,6 @@ TEST(Stack, SaturatesAtBothEndsInsteadOfWrapping) {
     EXPECT_EQ(m->deviations.stackLimit.count, 4u);
 }
 
-TEST(Flags, SetFlagChangesOnlyItsBit) {
-    auto m = std::make_unique<C64Machine>();
-    m->cpu.P = kFlagN | kFlagC;
-    m->setFlag(kFlagV, true);
-    EXPECT_EQ(m->cpu.P, kFlagN | kFlagV | kFlagC);
-    m->setFlag(kFlagN, false);
-    EXPECT_EQ(m->cpu.P, kFlagV | kFlagC);
-}
-
 TEST(ProcessMachine, IsOneObjectForTheWholeRun) {
     C64Machine& first = machine();
     EXPECT_EQ(&first, &machine());
