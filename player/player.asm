@@ -157,7 +157,7 @@ FamilyAudc
 
 ; The hue of each family on screen (NTSC palette).
 FamilyHue
-        .byte $C0, $80, $20, $60, $D0, $00, $40, $F0
+        .byte $C0, $80, $20, $60, $D0, $A0, $40, $F0
 
 ; Placed here, where the code above cannot grow into it unnoticed: dasm
 ; refuses an ORG below the current address.
