@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog_units.h"
 #include "cli/cli.h"
 #include "conversion/song_include.h"
 #include "support/psid_builder.h"
@@ -114,6 +115,7 @@ class ConverterDialogTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void dialogUnitsRoundToTheNearestPixel();
     void startsAsTheTemplateSays();
     void keyboardVisitsTheControlsInTemplateOrder();
     void resolutionButtonReachesTheFile_data();
@@ -128,6 +130,16 @@ class ConverterDialogTest : public QObject {
     void warningsAreShownInOneBoxBeforeClosing();
     void writesTheSameBytesAsTheCommandLine();
 };
+
+// The classic template font measures 6 x 13 pixels: the dialog is 290 x 150,
+// with halves rounded up, not truncated to 289 x 149.
+void ConverterDialogTest::dialogUnitsRoundToTheNearestPixel() {
+    const DialogUnits classic(6, 13);
+    QCOMPARE(classic.toPixels(QSize(193, 92)), QSize(290, 150));
+    QCOMPARE(classic.toPixels(QRect(167, 19, 13, 12)), QRect(251, 31, 20, 20));
+    const DialogUnits wide(7, 15);
+    QCOMPARE(wide.toPixels(QRect(52, 33, 15, 12)), QRect(91, 62, 26, 23));
+}
 
 void ConverterDialogTest::startsAsTheTemplateSays() {
     FakeWindows windows;
