@@ -134,8 +134,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     out << stdoutText << std::flush;
 
     std::string wrote;
-    for (const OutputFile& file : files) {
-        wrote += (wrote.empty() ? "" : " and ") + file.path.string();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) wrote += i + 1 == files.size() ? " and " : ", ";
+        wrote += files[i].path.string();
     }
     if (wrote.empty()) wrote = "the tables to standard output";
     std::ostream& report = stdoutText.empty() ? out : err;
