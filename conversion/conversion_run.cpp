@@ -39,10 +39,17 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
             "); they are computed here in binary, so values it keeps in decimal may be wrong");
     }
     if (d.brk.count) {
-        warnings.push_back("the tune executed BRK " + plural(d.brk.count, "time", "times") +
-                           " (first at " + hexAddress(d.brk.firstAt) +
-                           "); here BRK only ends the routine it is in, so the rest of that "
-                           "routine did not run");
+        // Interrupt routines often end with a jump into the KERNAL ($EA31);
+        // with no ROM there, the zeroed RAM is a BRK.
+        const std::uint16_t at = d.brk.firstAt;
+        const bool inRom = at >= 0xE000 || (at >= 0xA000 && at < 0xC000);
+        warnings.push_back(
+            "the tune executed BRK " + plural(d.brk.count, "time", "times") + " (first at " +
+            hexAddress(at) +
+            (inRom ? ", where the C64's ROM would be; there is no ROM here, so a jump into it "
+                     "ends the routine and the ROM's own work does not happen)"
+                   : "); here BRK only ends the routine it is in, so the rest of that routine "
+                     "did not run"));
     }
     if (d.chipReads.count) {
         warnings.push_back("the tune read the VIC or CIA registers " +

@@ -292,7 +292,11 @@ TEST(ConversionRun, WhatTheMachineDoesNotModelIsWarnedAboutOnceWithoutChangingTh
         {"BRK",
          {kRts},
          join({chord, {0x00}}),  // BRK in place of RTS, at $105E
-         {"the tune executed BRK 1,791 times (first at $105E)"}},
+         {"the tune executed BRK 1,791 times (first at $105E)", "rest of that routine"}},
+        {"a jump into the KERNAL",
+         {kRts},
+         join({chord, {0x4C, 0x31, 0xEA}}),  // JMP $EA31, as interrupt routines end
+         {"the tune executed BRK 1,791 times (first at $EA31, where the C64's ROM would be"}},
         {"VIC and CIA reads",
          {0xAD, 0x12, 0xD0, 0xAD, 0x0D, 0xDC, kRts},  // LDA $D012 ; LDA $DC0D
          join({chord, {kRts}}),
