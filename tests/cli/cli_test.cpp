@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_run.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 
@@ -19,21 +20,9 @@ using testing::PsidBuilder;
 using testing::readFile;
 using testing::TempDir;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testing::CliRun;
 
-CliRun runWith(std::vector<std::string> args) {
-    args.insert(args.begin(), "corvane-cli");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
+CliRun runWith(std::vector<std::string> args) { return testing::runCliWith(std::move(args)); }
 
 TEST(CliUsage, HelpShowsEveryOptionWithAnExample) {
     const CliRun run = runWith({"--help"});

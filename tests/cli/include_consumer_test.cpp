@@ -6,12 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
 #include "conversion/tia_sound_table.h"
+#include "support/cli_run.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 

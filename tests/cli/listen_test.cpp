@@ -16,6 +16,7 @@
 #include "conversion/tia_sound_table.h"
 #include "conversion/tia_voice.h"
 #include "conversion/wav_preview.h"
+#include "support/cli_run.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 #include "support/tone_measure.h"
@@ -29,20 +30,9 @@ using testing::readFile;
 using testing::TempDir;
 using testing::zeroCrossingFrequency;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testing::CliRun;
 
-CliRun runWith(std::vector<std::string> args) {
-    args.insert(args.begin(), "corvane-cli");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out, err;
-    const int status = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
+CliRun runWith(std::vector<std::string> args) { return testing::runCliWith(std::move(args)); }
 
 // All three voices held at register value 8594 (524.0 Hz), so both TIA
 // channels hold SQUARE_C5 whatever voice they visit.

@@ -22,19 +22,13 @@ using testing::Code;
 using testing::contains;
 using testing::join;
 using testing::kRts;
+using testing::linesOf;
 using testing::repeatLine;
 using testing::setVoiceFreq;
 using testing::steadyChordPlay;
 using testing::TempDir;
 using testing::TuneRun;
 using testing::tuneWith;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Three steps of a channel, repeated for all 597 passes.
 std::string rotation(const char* a, const char* b, const char* c) {

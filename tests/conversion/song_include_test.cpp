@@ -18,19 +18,13 @@ namespace corvane {
 namespace {
 
 using testing::kRts;
+using testing::linesOf;
 using testing::readFile;
 using testing::repeatLine;
 using testing::steadyChordPlay;
 using testing::TempDir;
 using testing::TuneRun;
 using testing::tuneWith;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 TEST(SongInclude, TheFileOfAConvertedTuneIsLaidOutLineByLine) {
     TuneRun run;
