@@ -22,6 +22,7 @@
 #include "emulation/c64_machine.h"
 #include "emulation/cpu6502.h"
 #include "support/psid_builder.h"
+#include "support/song_builder.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -69,17 +70,7 @@ ConversionResult convertTune(const PsidBuilder& tune, ResolutionMask mask, const
     return result.ok() ? result.value() : ConversionResult{};
 }
 
-// A song whose channels play `tone1(step)` and `tone2(step)`.
-template <typename F1, typename F2>
-ConversionResult song(ResolutionMask mask, F1 tone1, F2 tone2) {
-    ConversionResult result;
-    result.mask = mask;
-    for (int step = 0; step < kChannelSteps; ++step) {
-        result.samples[0].push_back({1, 0, 0, tone1(step)});
-        result.samples[1].push_back({2, 0, 0, tone2(step)});
-    }
-    return result;
-}
+using testing::song;
 
 std::set<int> distinctTones(const ConversionResult& result, int steps) {
     std::set<int> tones;

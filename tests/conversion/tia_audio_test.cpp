@@ -12,6 +12,7 @@
 
 #include "conversion/tia_voice.h"
 #include "conversion/wav_preview.h"
+#include "support/song_builder.h"
 #include "support/tone_measure.h"
 
 namespace corvane {
@@ -21,17 +22,7 @@ using testing::channelSamples;
 using testing::strayPowerShare;
 using testing::zeroCrossingFrequency;
 
-// A song whose channels play `tone1(step)` and `tone2(step)`.
-template <typename F1, typename F2>
-ConversionResult song(ResolutionMask mask, F1 tone1, F2 tone2) {
-    ConversionResult result;
-    result.mask = mask;
-    for (int step = 0; step < kChannelSteps; ++step) {
-        result.samples[0].push_back({1, 0, 0, tone1(step)});
-        result.samples[1].push_back({2, 0, 0, tone2(step)});
-    }
-    return result;
-}
+using testing::song;
 
 ConversionResult heldTone(int tone) {
     return song(
