@@ -130,7 +130,11 @@ Result<ConversionResult> runConversion(const ConversionRequest& request, C64Mach
     result.mask = request.mask;
     result.warnings = std::move(loaded.value().warnings);
 
-    if (!callRoutine(m, addresses.init, subtuneAccumulator(request.subtune), 0, 0, budget)) {
+    // An init that already stayed in its own loop for the loader is reported
+    // once, by the loader.
+    const bool initReturned =
+        callRoutine(m, addresses.init, subtuneAccumulator(request.subtune), 0, 0, budget);
+    if (!initReturned && !loaded.value().initStopped) {
         result.warnings.push_back(
             "the init routine at " + hexAddress(addresses.init) + " did not return within " +
             groupedNumber(budget) + " instructions for subtune " + std::to_string(request.subtune) +

@@ -66,6 +66,7 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
         // $0314/$0315. Interrupt-driven tunes often never return from init but
         // stay in a main loop of their own; the vector is set by then.
         if (!callRoutine(m, addresses.init, 0, 0, 0, budget)) {
+            result.initStopped = true;
             result.warnings.push_back(
                 "the init routine at " + hexAddress(addresses.init) + " did not return within " +
                 groupedNumber(budget) +

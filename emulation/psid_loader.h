@@ -31,6 +31,8 @@ struct PsidLoad {
     PsidAddresses addresses;
     // What the loader had to work around, one sentence each.
     std::vector<std::string> warnings;
+    // The loader ran init to find play, and init spent its budget.
+    bool initStopped = false;
 };
 
 // The header fields read end here: a shorter file cannot be a tune.

@@ -230,6 +230,26 @@ TEST(ConversionRun, AnInitRoutineStuckInALoopIsWarnedAboutAndTheTuneStillPlays) 
     EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
 }
 
+// An interrupt-driven tune: init installs its play routine at $0314/$0315 and
+// stays in a main loop of its own. The loader finds play there; both init
+// calls are stopped, and the musician hears of it once.
+TEST(ConversionRun, AnInterruptDrivenTuneStuckInItsMainLoopPlaysWithOneWarning) {
+    const Code init = {
+        0xA9, 0x40, 0x8D, 0x14, 0x03,  // LDA #$40 ; STA $0314
+        0xA9, 0x10, 0x8D, 0x15, 0x03,  // LDA #$10 ; STA $0315
+        0x4C, 0x0A, 0x10,              // JMP $100A
+    };
+    testing::PsidBuilder tune = tuneWith(init, steadyChordPlay());
+    tune.play = 0;
+    TuneRun run;
+    Result<ConversionResult> result = run.convert(tune);
+    ASSERT_TRUE(result) << result.message();
+    ASSERT_EQ(result.value().warnings.size(), 1u);
+    EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
+    EXPECT_TRUE(contains(result.value().warnings[0], "interrupt vector"));
+    EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+}
+
 TEST(ConversionRun, APlayRoutineStuckInALoopIsAnErrorNamingTheCall) {
     // Returns on its first four calls, then loops for good.
     const Code play = {
