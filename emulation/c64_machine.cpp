@@ -29,11 +29,6 @@ void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     }
 }
 
-void C64Machine::noteChipRead(std::uint16_t address) {
-    if (deviations.chipReads.count == 0) deviations.firstChipReadAddress = address;
-    deviations.chipReads.note(instructionAt);
-}
-
 C64Machine& machine() {
     static C64Machine instance;
     return instance;

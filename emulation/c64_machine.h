@@ -93,18 +93,19 @@ class C64Machine {
     Cpu6502State cpu{};
     SidRegisters sid{};
     ModelDeviations deviations{};
-    // Address of the instruction being executed, for the deviation counters.
-    std::uint16_t instructionAt = 0;
 
     // Plain RAM: reading the SID window returns what was last stored there,
     // never a value the chip would generate.
     std::uint8_t readByte(std::uint16_t address) const { return ram[address]; }
 
-    // A data read by the CPU: the same byte, but noted when it comes from a
-    // chip this machine does not have (the VIC or a CIA).
-    std::uint8_t readData(std::uint16_t address) {
-        if ((address & 0xF000) == 0xD000 && isMissingChip(address)) noteChipRead(address);
-        return ram[address];
+    // Notes a data read of the instruction at `at` from a chip this machine
+    // does not have (the VIC or a CIA); other addresses are not counted.
+    void noteChipRead(std::uint16_t address, std::uint16_t at) {
+        if (address < 0xD000 || address >= 0xDE00 || (address >= 0xD400 && address < 0xDC00)) {
+            return;
+        }
+        if (deviations.chipReads.count == 0) deviations.firstChipReadAddress = address;
+        deviations.chipReads.note(at);
     }
 
     void writeByte(std::uint16_t address, std::uint8_t value) {
@@ -118,13 +119,15 @@ class C64Machine {
     void resetSidState() { sid = SidRegisters{}; }
 
     // The stack saturates instead of wrapping: a push at S = $00 overwrites
-    // $0100 again, a pull at S = $FF re-reads $01FF.
+    // $0100 again, a pull at S = $FF re-reads $01FF. Every instruction that
+    // pushes or pulls does so with PC just past its opcode (JSR before it
+    // reads its operand), so PC - 1 is the instruction that hit the end.
     void push(std::uint8_t value) {
         writeByte(0x0100 + cpu.S, value);
         if (cpu.S != 0x00) {
             --cpu.S;
         } else {
-            deviations.stackLimit.note(instructionAt);
+            deviations.stackLimit.note(static_cast<std::uint16_t>(cpu.PC - 1));
         }
     }
 
@@ -132,7 +135,7 @@ class C64Machine {
         if (cpu.S != 0xFF) {
             ++cpu.S;
         } else {
-            deviations.stackLimit.note(instructionAt);
+            deviations.stackLimit.note(static_cast<std::uint16_t>(cpu.PC - 1));
         }
         return readByte(0x0100 + cpu.S);
     }
@@ -141,12 +144,6 @@ class C64Machine {
         cpu.P =
             on ? static_cast<std::uint8_t>(cpu.P | mask) : static_cast<std::uint8_t>(cpu.P & ~mask);
     }
-
-  private:
-    static bool isMissingChip(std::uint16_t address) {
-        return address < 0xD400 || (address >= 0xDC00 && address < 0xDE00);
-    }
-    void noteChipRead(std::uint16_t address);
 };
 
 // The process-wide machine, built (all zero) on first use.

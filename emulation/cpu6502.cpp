@@ -98,6 +98,18 @@ constexpr std::array<AddressingMode, 256> buildAddressingModeTable() {
     return table;
 }
 
+constexpr int operandLength(AddressingMode mode) {
+    switch (mode) {
+        case Mode::Implied:
+        case Mode::Accumulator: return 0;
+        case Mode::Absolute:
+        case Mode::AbsoluteX:
+        case Mode::AbsoluteY:
+        case Mode::Indirect: return 2;
+        default: return 1;
+    }
+}
+
 // One instruction on one machine. Kept in a small class so the operand steps
 // read like the CPU's own: fetch bytes at PC, form an address, read or store.
 class Interpreter {
@@ -141,13 +153,27 @@ class Interpreter {
         }
     }
 
+    // A data read. Only the VIC and CIA pages are looked at more closely, so
+    // counting what the machine lacks costs the common path one test.
+    std::uint8_t readMemory(std::uint16_t at, Mode mode) {
+        if ((at & 0xF000) == 0xD000) m_.noteChipRead(at, instructionAt(mode));
+        return m_.ram[at];
+    }
+
+    // The address of the running instruction, once its operand is fetched:
+    // the deviation counters work it out only when they count something, so
+    // the interpreter keeps no per-instruction bookkeeping for them.
+    std::uint16_t instructionAt(Mode mode) const {
+        return static_cast<std::uint16_t>(cpu_.PC - 1 - operandLength(mode));
+    }
+
     std::uint8_t readOperand(Mode mode) {
         switch (mode) {
             case Mode::Implied: return 0;
             case Mode::Accumulator: return cpu_.A;
             case Mode::Immediate:
             case Mode::Relative: return fetch();
-            default: return m_.readData(address(mode));
+            default: return readMemory(address(mode), mode);
         }
     }
 
@@ -164,7 +190,7 @@ class Interpreter {
             return;
         }
         const std::uint16_t at = address(mode);
-        const std::uint8_t result = change(m_.readData(at));
+        const std::uint8_t result = change(readMemory(at, mode));
         setZN(result);
         m_.writeByte(at, result);
     }
@@ -178,8 +204,8 @@ class Interpreter {
 
     // Binary only: with D set the real chip would add in BCD. Decimal mode is
     // not modelled, so it is only counted.
-    void addWithCarry(std::uint8_t operand) {
-        if (flag(kFlagD)) m_.deviations.decimalArithmetic.note(m_.instructionAt);
+    void addWithCarry(std::uint8_t operand, Mode mode) {
+        if (flag(kFlagD)) m_.deviations.decimalArithmetic.note(instructionAt(mode));
         const unsigned sum = cpu_.A + operand + (flag(kFlagC) ? 1u : 0u);
         const auto result = static_cast<std::uint8_t>(sum);
         m_.setFlag(kFlagC, sum > 0xFF);
@@ -201,7 +227,7 @@ class Interpreter {
     void illegal(std::uint8_t opcode) {
         ModelDeviations& d = m_.deviations;
         if (d.undocumentedOpcodes.count == 0) d.firstUndocumentedOpcode = opcode;
-        d.undocumentedOpcodes.note(m_.instructionAt);
+        d.undocumentedOpcodes.note(instructionAt(Mode::Implied));
         d.undocumentedSeen.set(opcode);
     }
 
@@ -210,7 +236,6 @@ class Interpreter {
 };
 
 void Interpreter::step() {
-    m_.instructionAt = cpu_.PC;
     const std::uint8_t opcode = fetch();
     const Mode mode = kAddressingModeTable[opcode];
     std::uint8_t& a = cpu_.A;
@@ -264,8 +289,10 @@ void Interpreter::step() {
             a ^= readOperand(mode);
             setZN(a);
             break;
-        case Op::ADC: addWithCarry(readOperand(mode)); break;
-        case Op::SBC: addWithCarry(static_cast<std::uint8_t>(readOperand(mode) ^ 0xFF)); break;
+        case Op::ADC: addWithCarry(readOperand(mode), mode); break;
+        case Op::SBC:
+            addWithCarry(static_cast<std::uint8_t>(readOperand(mode) ^ 0xFF), mode);
+            break;
         case Op::CMP: compare(a, readOperand(mode)); break;
         case Op::CPX: compare(cpu_.X, readOperand(mode)); break;
         case Op::CPY: compare(cpu_.Y, readOperand(mode)); break;
@@ -356,7 +383,7 @@ void Interpreter::step() {
         }
         case Op::BRK:
             // No vector and nothing pushed: BRK ends the current call.
-            m_.deviations.brk.note(m_.instructionAt);
+            m_.deviations.brk.note(instructionAt(Mode::Implied));
             cpu_.PC = 0x0000;
             break;
         case Op::PHA: m_.push(a); break;
@@ -391,7 +418,6 @@ bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint
     // A zero return address: the routine's final RTS lands on $0001, and
     // anything that reaches $0000 or $0001 (BRK, a jump there, zeroed RAM)
     // ends the call the same way.
-    m.instructionAt = address;
     m.push(0x00);
     m.push(0x00);
     Interpreter interpreter(m);
