@@ -1,7 +1,7 @@
 // The include file as its real consumer sees it: assembled by dasm inside a
 // minimal Atari 2600 program that defines the 256 tone symbols as their table
-// indexes, the tables must land at $F100 and $F800 holding the tones the
-// tune's frequencies call for.
+// indexes (the player's own tones.h), the tables must land at $F100 and $F800
+// holding the tones the tune's frequencies call for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/tia_sound_table.h"
 #include "support/cli_run.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
@@ -37,32 +36,27 @@ PsidBuilder heldChordTune() {
     return tune;
 }
 
-std::string playerProgram() {
-    std::string text = "        processor 6502\n";
-    for (std::size_t k = 0; k < kTiaSounds.size(); ++k) {
-        text += std::string(kTiaSounds[k].name) + " = " + std::to_string(k) + "\n";
-    }
-    text +=
-        "        ORG $F000\n"
-        "start   jmp start\n"
-        "        include \"tsmsong.h\"\n"
-        "        ORG $FFFC\n"
-        "        .word start\n"
-        "        .word start\n";
-    return text;
-}
+const char* const kPlayerProgram =
+    "        processor 6502\n"
+    "        include \"tones.h\"\n"
+    "        ORG $F000\n"
+    "start   jmp start\n"
+    "        include \"tsmsong.h\"\n"
+    "        ORG $FFFC\n"
+    "        .word start\n"
+    "        .word start\n";
 
 TEST(IncludeConsumer, DasmPlacesBothTablesWithTheSampledTones) {
     TempDir dir;
     const auto tune = heldChordTune().writeTo(dir / "chord.sid");
     const std::string include = (dir / "tsmsong.h").string();
-    std::ostringstream out, err;
-    const char* argv[] = {"corvane-cli", tune.c_str(), "--resolution",
-                          "1:4",         "-o",         include.c_str()};
-    ASSERT_EQ(runCli(6, argv, out, err), 0) << err.str();
-    { std::ofstream(dir / "player.asm") << playerProgram(); }
+    const testing::CliRun run =
+        testing::runCliWith({tune.string(), "--resolution", "1:4", "-o", include});
+    ASSERT_EQ(run.status, 0) << run.err;
+    { std::ofstream(dir / "player.asm") << kPlayerProgram; }
     const std::string command = "cd '" + dir.path().string() +
-                                "' && " CORVANE_DASM " player.asm -f3 -oplayer.bin >dasm.log 2>&1";
+                                "' && " CORVANE_DASM " player.asm -I" CORVANE_SOURCE_DIR
+                                "/player -f3 -oplayer.bin >dasm.log 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "dasm.log");
 
     const std::string image = readFile(dir / "player.bin");
