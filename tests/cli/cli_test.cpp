@@ -21,11 +21,10 @@ using testing::readFile;
 using testing::TempDir;
 
 using testing::CliRun;
-
-CliRun runWith(std::vector<std::string> args) { return testing::runCliWith(std::move(args)); }
+using testing::runCliWith;
 
 TEST(CliUsage, HelpShowsEveryOptionWithAnExample) {
-    const CliRun run = runWith({"--help"});
+    const CliRun run = runCliWith({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* text : {"--subtune", "--resolution", "-o", "--csv", "--strict", "e.g."}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
@@ -63,7 +62,7 @@ int countLines(const std::string& text) {
 TEST(CliConvert, DefaultsWriteTsmsongInTheCurrentDirectory) {
     TempDir dir(TempDir::Enter);
     const auto tune = steadyTune().writeTo(dir / "tune.sid");
-    const CliRun run = runWith({tune.string()});
+    const CliRun run = runCliWith({tune.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "wrote tsmsong.h (resolution 1:1, 1,791 play calls)\n");
     EXPECT_EQ(run.err, "");
@@ -82,7 +81,7 @@ TEST(CliConvert, ResolutionAndSubtuneReachTheRun) {
     tune.play = 0x1004;
     tune.code = {0x8D, 0xFF, 0x10, 0x60, 0xAD, 0xFF, 0x10, 0x8D, 0x01, 0xD4, 0x60};
     const auto path = tune.writeTo(dir / "tune.sid");
-    const CliRun run = runWith(
+    const CliRun run = runCliWith(
         {path.string(), "--subtune", "17", "--resolution", "1:16", "-o", (dir / "out.h").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("(resolution 1:16, 28,656 play calls)"), std::string::npos);
@@ -97,7 +96,7 @@ TEST(CliConvert, ResolutionAndSubtuneReachTheRun) {
 TEST(CliConvert, IncludeToStandardOutputPutsTheReportOnStandardError) {
     TempDir dir(TempDir::Enter);
     const auto tune = steadyTune().writeTo(dir / "tune.sid");
-    const CliRun run = runWith({tune.string(), "-o", "-"});
+    const CliRun run = runCliWith({tune.string(), "-o", "-"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(countLines(run.out), 3589);
     EXPECT_EQ(run.err, "wrote the tables to standard output (resolution 1:1, 1,791 play calls)\n");
@@ -107,7 +106,7 @@ TEST(CliConvert, IncludeToStandardOutputPutsTheReportOnStandardError) {
 TEST(CliConvert, CsvHasOneRowPerTableLine) {
     TempDir dir;
     const auto tune = steadyTune().writeTo(dir / "tune.sid");
-    const CliRun run = runWith(
+    const CliRun run = runCliWith(
         {tune.string(), "-o", (dir / "t.h").string(), "--csv", (dir / "steps.csv").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string csv = readFile(dir / "steps.csv");
@@ -124,7 +123,7 @@ TEST(CliConvert, CsvHasOneRowPerTableLine) {
 TEST(CliConvert, WarningsFollowTheSuccessLineAndStrictRefuses) {
     TempDir dir(TempDir::Enter);
     const auto tune = quirkyTune().writeTo(dir / "tune.sid");
-    const CliRun lenient = runWith({tune.string()});
+    const CliRun lenient = runCliWith({tune.string()});
     ASSERT_EQ(lenient.status, 0);
     EXPECT_EQ(lenient.out, "wrote tsmsong.h (resolution 1:1, 1,791 play calls)\n");
     EXPECT_EQ(
@@ -134,11 +133,11 @@ TEST(CliConvert, WarningsFollowTheSuccessLineAndStrictRefuses) {
         << lenient.err;
     // The warning changes nothing in the file: it equals the plain tune's.
     const auto plain = steadyTune().writeTo(dir / "plain.sid");
-    ASSERT_EQ(runWith({plain.string(), "-o", "plain.h"}).status, 0);
+    ASSERT_EQ(runCliWith({plain.string(), "-o", "plain.h"}).status, 0);
     EXPECT_EQ(readFile(dir / "tsmsong.h"), readFile(dir / "plain.h"));
 
     std::filesystem::remove(dir / "tsmsong.h");
-    const CliRun strict = runWith({tune.string(), "--strict"});
+    const CliRun strict = runCliWith({tune.string(), "--strict"});
     EXPECT_EQ(strict.status, 1);
     EXPECT_EQ(countLines(strict.err), 1);
     EXPECT_NE(strict.err.find("--strict"), std::string::npos);
@@ -155,7 +154,7 @@ class CliUsageError : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(CliUsageError, ExitsTwoAndWritesNothing) {
     TempDir dir(TempDir::Enter);
     steadyTune().writeTo(dir / "tune.sid");
-    const CliRun run = runWith(GetParam().args);
+    const CliRun run = runCliWith(GetParam().args);
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(run.err.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "tsmsong.h"));
@@ -190,7 +189,7 @@ TEST_P(CliFailure, ExitsOneAndLeavesTheOldFileAlone) {
     { std::ofstream(dir / "tsmsong.h") << "previous song\n"; }
     { std::ofstream(dir / "steps.csv") << "previous steps\n"; }
 
-    const CliRun run = runWith(GetParam().args);
+    const CliRun run = runCliWith(GetParam().args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(countLines(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;

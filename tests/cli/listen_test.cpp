@@ -31,8 +31,7 @@ using testing::TempDir;
 using testing::zeroCrossingFrequency;
 
 using testing::CliRun;
-
-CliRun runWith(std::vector<std::string> args) { return testing::runCliWith(std::move(args)); }
+using testing::runCliWith;
 
 // All three voices held at register value 8594 (524.0 Hz), so both TIA
 // channels hold SQUARE_C5 whatever voice they visit.
@@ -102,7 +101,7 @@ TEST(Listen, TheWavIsStereo16BitAtTheTablesPitchAndTheConsolesLength) {
     const std::string include = (dir / "tsmsong.h").string();
     const std::string wavPath = (dir / "held.wav").string();
     const CliRun run =
-        runWith({tune.string(), "--resolution", "1:2", "-o", include, "--wav", wavPath});
+        runCliWith({tune.string(), "--resolution", "1:2", "-o", include, "--wav", wavPath});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_NE(readFile(include).find("channeldata1\n    .byte #SQUARE_C5\n"), std::string::npos);
 
@@ -163,8 +162,8 @@ TEST(Listen, TheRomIsTheSongsCartridge) {
     TempDir dir;
     const auto tune = heldSquareTune().writeTo(dir / "held.sid");
     const std::string romPath = (dir / "held.bin").string();
-    const CliRun run = runWith({tune.string(), "--resolution", "1:8", "-o",
-                                (dir / "tsmsong.h").string(), "--rom", romPath});
+    const CliRun run = runCliWith({tune.string(), "--resolution", "1:8", "-o",
+                                   (dir / "tsmsong.h").string(), "--rom", romPath});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("held.bin"), std::string::npos) << run.out;
     const std::string rom = readFile(romPath);
@@ -184,8 +183,8 @@ TEST(Listen, AFailedOutputLeavesNoneOfTheFiles) {
     TempDir dir;
     const auto tune = heldSquareTune().writeTo(dir / "held.sid");
     const CliRun run =
-        runWith({tune.string(), "-o", (dir / "tsmsong.h").string(), "--wav",
-                 (dir / "held.wav").string(), "--rom", (dir / "missing" / "held.bin").string()});
+        runCliWith({tune.string(), "-o", (dir / "tsmsong.h").string(), "--wav",
+                    (dir / "held.wav").string(), "--rom", (dir / "missing" / "held.bin").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("held.bin"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "tsmsong.h"));
@@ -196,7 +195,7 @@ TEST(Listen, AFailedOutputLeavesNoneOfTheFiles) {
 }
 
 TEST(Listen, HelpShowsBothOptionsWithExamples) {
-    const CliRun run = runWith({"--help"});
+    const CliRun run = runCliWith({"--help"});
     ASSERT_EQ(run.status, 0);
     for (const char* option : {"--wav", "--rom"}) {
         const std::size_t at = run.out.find(std::string(option) + " PATH");
