@@ -16,9 +16,7 @@
 namespace corvane {
 namespace {
 
-const std::map<std::string, ResolutionMask> kResolutions = {
-    {"1:1", 0}, {"1:2", 1}, {"1:4", 3}, {"1:8", 7}, {"1:16", 15}};
-
+// "1:4" for mask 3: one sample every mask + 1 frames.
 std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
 
 struct Options {
@@ -46,8 +44,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.add_option("--subtune", options.subtune,
                    "Subtune to play, counted from 1 (default 1), e.g. --subtune 2")
         ->type_name("N");
+    std::map<std::string, ResolutionMask> resolutions;
     std::vector<std::string> names;
-    for (const auto& [name, mask] : kResolutions) names.push_back(name);
+    for (ResolutionMask mask : kResolutionMasks) {
+        names.push_back(resolutionName(mask));
+        resolutions[names.back()] = mask;
+    }
     app.add_option("--resolution", options.resolution,
                    "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
         ->check(CLI::IsMember(names))
@@ -89,7 +91,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
 
     const ConversionRequest request{options.tune, options.subtune,
-                                    kResolutions.at(options.resolution)};
+                                    resolutions.at(options.resolution)};
     const TiaSoundTable sounds;
     Result<ConversionResult> converted = runConversion(request, machine(), sounds);
     if (!converted) {
