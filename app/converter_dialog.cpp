@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "app/dialog_template.h"
-#include "conversion/song_include.h"
-#include "emulation/c64_machine.h"
+#include "cli/subtune_text.h"
+#include "emulation/minimal_machine.h"
+#include "output/song_include.h"
 
 namespace corvane {
 namespace {
@@ -244,13 +245,13 @@ void ConverterDialog::compute() {
     std::vector<std::string> warnings;
     {
         BusyCursor busy;
-        Result<ConversionResult> converted = runConversion(request, machine(), sounds_);
+        MinimalMachine machine;
+        Result<Conversion> converted = runConversion(request, machine, sounds_);
         if (!converted) {
             failure = Error{converted.message()};
         } else {
-            const ConversionResult& result = converted.value();
-            Status written =
-                writeSongInclude(kSongIncludeName, result.mask, result.text[0], result.text[1]);
+            const Conversion& result = converted.value();
+            Status written = writeSongInclude(kSongIncludeName, result.song);
             if (!written) failure = Error{written.message()};
             warnings = result.warnings;
         }

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "conversion/cartridge.h"
+#include "common/text.h"
 #include "conversion/conversion_run.h"
-#include "conversion/file_output.h"
-#include "conversion/song_include.h"
-#include "conversion/step_report.h"
-#include "conversion/wav_preview.h"
-#include "emulation/text.h"
+#include "emulation/minimal_machine.h"
+#include "output/cartridge.h"
+#include "output/file_output.h"
+#include "output/song_include.h"
+#include "output/step_report.h"
+#include "output/wav_preview.h"
 
 namespace corvane {
 namespace {
@@ -93,18 +94,20 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const ConversionRequest request{options.tune, options.subtune,
                                     resolutions.at(options.resolution)};
     const TiaSoundTable sounds;
-    Result<ConversionResult> converted = runConversion(request, machine(), sounds);
+    MinimalMachine machine;
+    Result<Conversion> converted = runConversion(request, machine, sounds);
     if (!converted) {
         err << "corvane-cli: " << converted.message() << "\n";
         return 1;
     }
-    const ConversionResult& result = converted.value();
+    const Conversion& result = converted.value();
+    const Song& song = result.song;
     if (options.strict && !result.warnings.empty()) {
         err << "corvane-cli: " << result.warnings.front() << " (--strict: nothing written)\n";
         return 1;
     }
 
-    const std::string include = songIncludeText(result.mask, result.text[0], result.text[1]);
+    const std::string include = songIncludeText(song);
     std::vector<OutputFile> files;
     std::string stdoutText;
     if (includeToStdout) {
@@ -113,7 +116,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         files.push_back({options.output, include});
     }
     if (!options.csv.empty()) {
-        std::string csv = stepReportCsv(result, sounds);
+        std::string csv = stepReportCsv(song);
         if (options.csv == "-") {
             stdoutText = std::move(csv);
         } else {
@@ -121,14 +124,14 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
     }
     if (!options.wav.empty()) {
-        Result<std::string> wav = previewWav(result);
+        Result<std::string> wav = previewWav(song);
         if (!wav) {
             err << "corvane-cli: " << wav.message() << "\n";
             return 1;
         }
         files.push_back({options.wav, std::move(wav.value())});
     }
-    if (!options.rom.empty()) files.push_back({options.rom, cartridgeImage(result)});
+    if (!options.rom.empty()) files.push_back({options.rom, cartridgeImage(song)});
     if (Status written = writeFilesAtomically(files); !written) {
         err << "corvane-cli: " << written.message() << "\n";
         return 1;
@@ -142,7 +145,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (wrote.empty()) wrote = "the tables to standard output";
     std::ostream& report = stdoutText.empty() ? out : err;
-    report << "wrote " << wrote << " (resolution " << resolutionName(result.mask) << ", "
+    report << "wrote " << wrote << " (resolution " << resolutionName(song.mask) << ", "
            << groupedNumber(result.playCalls) << " play calls)\n";
     for (const std::string& warning : result.warnings) err << "warning: " << warning << "\n";
     return 0;

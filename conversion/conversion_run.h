@@ -1,41 +1,34 @@
-// The conversion run: load the tune, run its init for the chosen subtune,
-// then call its play routine as the C64 would once a frame and, after every
-// mask + 1 calls, sample two of the three SID voice frequencies and match
-// each to the nearest TIA tone.
+// A whole conversion, stage by stage:
 //
-// 597 passes of three steps give 1,791 samples per TIA channel. The channels
-// visit the voices in rotation, channel 1 in the order 1, 2, 3 and channel 2
-// in the order 2, 3, 1, so at every step they play two different voices.
+//   machine -> SidTrace -> arrangement -> Song -> outputs
 //
-// The run only computes: it returns the two channel tables (or an error) and
-// writes nothing; the front end writes the include file.
+// A machine (emulation/minimal_machine.h, or the full C64) runs the tune and
+// records the SID registers of every frame; an arrangement (arrangement.h)
+// decides, step by step, which tone each TIA channel plays; the outputs
+// (output/) are made from the Song alone. The shortest use:
+//
+//   MinimalMachine machine;
+//   const TiaSoundTable sounds;
+//   Result<Conversion> done = runConversion({"tune.sid", 1, 0}, machine, sounds);
+//   if (done) writeFilesAtomically({{"tsmsong.h", songIncludeText(done.value().song)}});
+//
+// The run only computes: it returns the song and its warnings (or an error)
+// and writes nothing.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/result.h"
+#include "conversion/arrangement.h"
+#include "conversion/song.h"
 #include "conversion/tia_sound_table.h"
-#include "emulation/c64_machine.h"
-#include "emulation/cpu6502.h"
-#include "emulation/result.h"
+#include "emulation/psid_header.h"
+#include "emulation/sid_trace.h"
+#include "emulation/tune_file.h"
 
 namespace corvane {
-
-// SID frequency register value to hundredths of a hertz: the oscillator adds
-// the register to a 24-bit phase once per clock, and 6.097 is a 1.0227 MHz
-// (NTSC) clock over 2^24, times 100. A PAL tune thus reads about 4 % sharp;
-// the constant is kept, so a tune converts to the same tables everywhere.
-inline constexpr double kFreqToCentiHz = 6.097;
-inline constexpr int kConversionIterations = 597;
-inline constexpr int kStepsPerIteration = 3;
-inline constexpr int kChannelSteps = kConversionIterations * kStepsPerIteration;  // 1,791
-
-// The extra play calls per sample; also the value written as SIDRES_AND_VAL.
-using ResolutionMask = int;
-inline constexpr std::array<ResolutionMask, 5> kResolutionMasks = {0, 1, 3, 7, 15};
 
 struct ConversionRequest {
     std::string path;
@@ -43,40 +36,27 @@ struct ConversionRequest {
     ResolutionMask mask = 0;
 };
 
-// One sampled voice of one step of one channel.
-struct ChannelSample {
-    int voice = 0;                  // 1-3
-    std::uint16_t sidRegister = 0;  // the voice's freq register
-    int centiHz = 0;                // trunc(sidRegister * kFreqToCentiHz)
-    int toneIndex = 0;              // nearest entry of the tone table
-};
-
-// The accumulated "    .byte #NAME\n" lines of one TIA channel.
-using ChannelText = std::string;
-
-struct ConversionResult {
-    ResolutionMask mask = 0;
-    std::array<std::vector<ChannelSample>, 2> samples;  // 1,791 per channel
-    std::array<ChannelText, 2> text;
+struct Conversion {
+    PsidHeader header;  // the tune's own description of itself
+    int subtune = 1;
+    Song song;
     std::uint64_t playCalls = 0;
-    // What the tune did that the emulated machine does not model, one
-    // sentence each. The tables stand as computed.
+    // What the run did that may make the song differ from what a real C64
+    // plays, one sentence each. The song stands as computed.
     std::vector<std::string> warnings;
 };
 
-// The subtune text read leniently, as a C runtime reads a decimal: leading
-// white space and one sign are skipped, digits are taken up to the first
-// non-digit, no digits give 0, and a value beyond the int range is clamped
-// to INT_MIN or INT_MAX.
-int parseSubtune(std::string_view text);
+// The frames a trace needs for a song at `mask`: mask + 1 per step.
+inline std::size_t framesFor(ResolutionMask mask) {
+    return static_cast<std::size_t>(kChannelSteps) * (static_cast<std::size_t>(mask) + 1);
+}
 
-// The accumulator value the init routine is called with: (subtune - 1) AND $FF.
-std::uint8_t subtuneAccumulator(int subtune);
+// Reads the tune from `request.path`.
+Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& machine,
+                                 const TiaSoundTable& sounds);
 
-bool isResolutionMask(int mask);
-
-Result<ConversionResult> runConversion(const ConversionRequest& request, C64Machine& m,
-                                       const TiaSoundTable& sounds,
-                                       std::uint64_t budget = kCallInstructionBudget);
+// The same from bytes already in memory; `request.path` is not read.
+Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& request,
+                                 TuneMachine& machine, const TiaSoundTable& sounds);
 
 }  // namespace corvane

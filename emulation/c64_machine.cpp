@@ -1,37 +1,82 @@
 #include "emulation/c64_machine.h"
 
+#include "common/text.h"
+
 namespace corvane {
 
 void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
-    if (reg < 21) {
-        SidVoiceRegs& voice = sid.voices[reg / 7];
-        switch (reg % 7) {
-            case 0: voice.freq = static_cast<std::uint16_t>((voice.freq & 0xFF00) | value); break;
-            case 1:
-                voice.freq = static_cast<std::uint16_t>((voice.freq & 0x00FF) | value << 8);
-                break;
-            case 2: voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0xFF00) | value); break;
-            case 3:
-                voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0x00FF) | value << 8);
-                break;
-            case 4: voice.control = value; break;
-            case 5: voice.attackDecay = value; break;
-            case 6: voice.sustainRelease = value; break;
-        }
-        return;
+    ++sidWrites;
+    if (reg < 21 && reg % 7 == 4) {
+        // The envelope starts on the gate's rising edge and releases on its
+        // falling one; a frame may hold both, a note retriggered at once.
+        const std::uint8_t before = sid.voices[reg / 7].control & kControlGate;
+        const std::uint8_t after = value & kControlGate;
+        if (!before && after) gateEvents[reg / 7] |= kGateSwitchedOn;
+        if (before && !after) gateEvents[reg / 7] |= kGateSwitchedOff;
     }
-    switch (reg) {
-        case 21: sid.cutoffLow = value; break;
-        case 22: sid.cutoffHigh = value; break;
-        case 23: sid.resonanceRouting = value; break;
-        case 24: sid.modeVolume = value; break;
-        default: break;  // 25-31: the read-only registers; nothing to shadow
-    }
+    pokeSidRegister(sid, reg, value);
 }
 
-C64Machine& machine() {
-    static C64Machine instance;
-    return instance;
+namespace {
+
+std::string plural(std::uint64_t n, const std::string& one, const std::string& many) {
+    return groupedNumber(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
+    std::vector<std::string> warnings;
+    if (d.undocumentedOpcodes.count) {
+        std::string kinds;
+        for (unsigned op = 0; op < 256; ++op) {
+            if (!d.undocumentedSeen.test(op)) continue;
+            kinds += (kinds.empty() ? "" : ", ") + hexByte(static_cast<std::uint8_t>(op));
+        }
+        warnings.push_back("the tune executed " +
+                           plural(d.undocumentedOpcodes.count, "undocumented 6502 opcode",
+                                  "undocumented 6502 opcodes") +
+                           " (" + hexByte(d.firstUndocumentedOpcode) + " first at " +
+                           hexAddress(d.undocumentedOpcodes.firstAt) + "; all seen: " + kinds +
+                           "); they run here as no-ops, so its notes may be wrong");
+    }
+    if (d.decimalArithmetic.count) {
+        warnings.push_back(
+            "the tune did " +
+            plural(d.decimalArithmetic.count, "addition or subtraction",
+                   "additions or subtractions") +
+            " in decimal mode (first at " + hexAddress(d.decimalArithmetic.firstAt) +
+            "); they are computed here in binary, so values it keeps in decimal may be wrong");
+    }
+    if (d.brk.count) {
+        // Interrupt routines often end with a jump into the KERNAL ($EA31);
+        // with no ROM there, the zeroed RAM is a BRK.
+        const std::uint16_t at = d.brk.firstAt;
+        const bool inRom = at >= 0xE000 || (at >= 0xA000 && at < 0xC000);
+        warnings.push_back(
+            "the tune executed BRK " + plural(d.brk.count, "time", "times") + " (first at " +
+            hexAddress(at) +
+            (inRom ? ", where the C64's ROM would be; there is no ROM here, so a jump into it "
+                     "ends the routine and the ROM's own work does not happen)"
+                   : "); here BRK only ends the routine it is in, so the rest of that routine "
+                     "did not run"));
+    }
+    if (d.chipReads.count) {
+        warnings.push_back("the tune read the VIC or CIA registers " +
+                           plural(d.chipReads.count, "time", "times") + " (" +
+                           hexAddress(d.firstChipReadAddress) + " first, at " +
+                           hexAddress(d.chipReads.firstAt) +
+                           "); those chips are not emulated and read as plain memory, so "
+                           "anything it times by them may differ");
+    }
+    if (d.stackLimit.count) {
+        warnings.push_back("the tune's stack ran into its end " +
+                           plural(d.stackLimit.count, "time", "times") + " (first at " +
+                           hexAddress(d.stackLimit.firstAt) +
+                           "); the stack stops there instead of wrapping, so a routine may have "
+                           "returned to the wrong place");
+    }
+    return warnings;
 }
 
 }  // namespace corvane

@@ -9,14 +9,18 @@
 // of the VIC and CIA, the stack running into its end), so the conversion can
 // say when its result may not be what a real C64 plays.
 //
-// `machine()` is the process-wide instance the front ends use; tests and
-// batch tools build their own.
+// Each conversion builds its own machine (it is 64 KiB: keep it on the heap);
+// nothing in it is shared between two runs.
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulation/sid_registers.h"
 
 namespace corvane {
 
@@ -37,22 +41,6 @@ struct Cpu6502State {
     std::uint8_t S = 0;  // the stack byte it addresses is ram[$0100 + S]
     std::uint8_t P = 0;
     std::uint16_t PC = 0;
-};
-
-struct SidVoiceRegs {
-    std::uint16_t freq = 0;   // registers 0 (low) and 1 (high)
-    std::uint16_t pulse = 0;  // registers 2 (low) and 3 (high, all 8 bits kept)
-    std::uint8_t control = 0;
-    std::uint8_t attackDecay = 0;
-    std::uint8_t sustainRelease = 0;
-};
-
-struct SidRegisters {
-    std::array<SidVoiceRegs, 3> voices{};  // registers 0-6, 7-13, 14-20
-    std::uint8_t cutoffLow = 0;            // 21
-    std::uint8_t cutoffHigh = 0;           // 22
-    std::uint8_t resonanceRouting = 0;     // 23
-    std::uint8_t modeVolume = 0;           // 24
 };
 
 // How often something happened that the machine does not model, and where the
@@ -82,6 +70,10 @@ struct ModelDeviations {
     }
 };
 
+// One sentence per thing the tune did that the machine leaves out, saying
+// where it happened first and what it may cost; none when nothing happened.
+std::vector<std::string> deviationWarnings(const ModelDeviations& d);
+
 class C64Machine {
   public:
     C64Machine() = default;
@@ -93,6 +85,10 @@ class C64Machine {
     Cpu6502State cpu{};
     SidRegisters sid{};
     ModelDeviations deviations{};
+    // Since the last `beginFrame`: per voice, whether a control write turned
+    // the gate on and/or off, and how many SID registers were written.
+    std::array<std::uint8_t, kSidVoices> gateEvents{};
+    std::uint64_t sidWrites = 0;
 
     // Plain RAM: reading the SID window returns what was last stored there,
     // never a value the chip would generate.
@@ -117,6 +113,10 @@ class C64Machine {
 
     void pokeSid(unsigned reg, std::uint8_t value);
     void resetSidState() { sid = SidRegisters{}; }
+    void beginFrame() {
+        gateEvents = {};
+        sidWrites = 0;
+    }
 
     // The stack saturates instead of wrapping: a push at S = $00 overwrites
     // $0100 again, a pull at S = $FF re-reads $01FF. Every instruction that
@@ -145,8 +145,5 @@ class C64Machine {
             on ? static_cast<std::uint8_t>(cpu.P | mask) : static_cast<std::uint8_t>(cpu.P & ~mask);
     }
 };
-
-// The process-wide machine, built (all zero) on first use.
-C64Machine& machine();
 
 }  // namespace corvane

@@ -1,18 +1,9 @@
 #include "emulation/psid_loader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
-#include "emulation/text.h"
+#include "common/text.h"
 
 namespace corvane {
 namespace {
-
-std::uint16_t bigEndian(std::span<const std::uint8_t> file, std::size_t at) {
-    return static_cast<std::uint16_t>(file[at] << 8 | file[at + 1]);
-}
 
 std::uint16_t vectorAt(const C64Machine& m, std::uint16_t at) {
     return static_cast<std::uint16_t>(m.readByte(at) | m.readByte(at + 1) << 8);
@@ -26,18 +17,16 @@ Error noData(const std::string& name, const std::string& why) {
 
 Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file,
                                const std::string& name, std::uint64_t budget) {
-    if (file.size() < kPsidHeaderFieldsEnd) {
-        return Error{"tune file \"" + name + "\" is too short for a PSID header: it has " +
-                     std::to_string(file.size()) + " bytes, the header fields need " +
-                     std::to_string(kPsidHeaderFieldsEnd)};
-    }
-    // Only the low byte of the 16-bit data offset field is used.
-    std::size_t dataAt = file[7];
+    Result<PsidHeader> header = parsePsidHeader(file, name);
+    if (!header) return Error{header.message()};
     PsidLoad result;
+    result.header = std::move(header.value());
+    // Only the low byte of the 16-bit data offset field is used.
+    std::size_t dataAt = result.header.dataOffset;
     PsidAddresses& addresses = result.addresses;
-    addresses.load = bigEndian(file, 8);
-    addresses.init = bigEndian(file, 10);
-    addresses.play = bigEndian(file, 12);
+    addresses.load = result.header.load;
+    addresses.init = result.header.init;
+    addresses.play = result.header.play;
 
     if (dataAt >= file.size()) {
         return noData(name, "its data offset " + std::to_string(dataAt) +
@@ -85,29 +74,6 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
         }
     }
     return result;
-}
-
-Result<PsidLoad> loadPsid(C64Machine& m, const std::filesystem::path& path, std::uint64_t budget) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        return Error{"cannot open tune file \"" + path.string() + "\": " + std::strerror(EISDIR)};
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        return Error{"cannot open tune file \"" + path.string() +
-                     "\": " + (reason ? std::strerror(reason) : "unknown reason")};
-    }
-    const std::istreambuf_iterator<char> begin(in);
-    const std::istreambuf_iterator<char> end;
-    const std::vector<std::uint8_t> bytes(begin, end);
-    if (in.bad()) {
-        const int reason = errno;
-        return Error{"cannot read tune file \"" + path.string() +
-                     "\": " + (reason ? std::strerror(reason) : "read error")};
-    }
-    return loadPsidBytes(m, bytes, path.string(), budget);
 }
 
 }  // namespace corvane

@@ -1,23 +1,23 @@
 // Loads a tune in the PSID layout (a ".sid" file) into a machine.
 //
-// Only the header fields the converter needs are read: the data offset
-// (byte 7 alone), and the big-endian load, init and play addresses at bytes
-// 8, 10 and 12. The magic, version, song count and flags are not checked, so
-// any file in the PSID layout loads, RSID ones included. The C64 data is copied
+// The header (psid_header.h) must say "PSID" or "RSID"; the machine then
+// needs only the data offset (byte 7 alone) and the big-endian load, init and
+// play addresses at bytes 8, 10 and 12. The C64 data is copied
 // straight into cleared RAM (not through the SID window decode), wrapping at
 // $FFFF. A play address of 0 means the tune installs its own interrupt
 // routine: init is run once and play is taken from the vector it set.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "emulation/c64_machine.h"
 #include "emulation/cpu6502.h"
-#include "emulation/result.h"
+#include "emulation/psid_header.h"
+#include "emulation/tune_file.h"
 
 namespace corvane {
 
@@ -28,6 +28,7 @@ struct PsidAddresses {
 };
 
 struct PsidLoad {
+    PsidHeader header;
     PsidAddresses addresses;
     // What the loader had to work around, one sentence each.
     std::vector<std::string> warnings;
@@ -35,15 +36,14 @@ struct PsidLoad {
     bool initStopped = false;
 };
 
-// The header fields read end here: a shorter file cannot be a tune.
-inline constexpr std::size_t kPsidHeaderFieldsEnd = 14;
-
 // `name` is how messages refer to the tune (its path).
 Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file,
                                const std::string& name,
                                std::uint64_t budget = kCallInstructionBudget);
 
-Result<PsidLoad> loadPsid(C64Machine& m, const std::filesystem::path& path,
-                          std::uint64_t budget = kCallInstructionBudget);
+inline Result<PsidLoad> loadPsid(C64Machine& m, const TuneFile& tune,
+                                 std::uint64_t budget = kCallInstructionBudget) {
+    return loadPsidBytes(m, tune.bytes, tune.name, budget);
+}
 
 }  // namespace corvane

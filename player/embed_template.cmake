@@ -9,7 +9,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 file(WRITE ${OUTPUT}
      "// Generated from player/player.asm by dasm; do not edit.\n"
-     "#include \"conversion/player_template.h\"\n\n"
+     "#include \"output/player_template.h\"\n\n"
      "namespace corvane {\n\n"
      "const std::array<std::uint8_t, kCartridgeSize> kPlayerTemplate = {\n    ${bytes}\n};\n\n"
      "}  // namespace corvane\n")

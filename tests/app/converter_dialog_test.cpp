@@ -23,7 +23,7 @@
 
 #include "app/dialog_units.h"
 #include "cli/cli.h"
-#include "conversion/song_include.h"
+#include "output/song_include.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 

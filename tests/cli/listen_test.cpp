@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "conversion/cartridge.h"
+#include "output/cartridge.h"
 #include "conversion/tia_sound_table.h"
-#include "conversion/tia_voice.h"
-#include "conversion/wav_preview.h"
+#include "output/tia_voice.h"
+#include "output/wav_preview.h"
 #include "support/cli_run.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "emulation/text.h"
+#include "common/text.h"
 #include "support/c64_program.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "emulation/c64_machine.h"
-#include "emulation/text.h"
+#include "common/text.h"
 
 namespace corvane {
 namespace {

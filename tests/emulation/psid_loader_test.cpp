@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulation/text.h"
+#include "common/text.h"
 #include "support/c64_program.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"

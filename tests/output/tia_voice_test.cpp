@@ -2,7 +2,7 @@
 // distortion (index / 32) and a divider (index mod 32), and its listed
 // frequency is the TIA audio clock over the distortion's period times the
 // divider.
-#include "conversion/tia_voice.h"
+#include "output/tia_voice.h"
 
 #include <gtest/gtest.h>
 

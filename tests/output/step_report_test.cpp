@@ -1,6 +1,6 @@
 // The CSV step report: one row per line of the include file, showing how far
 // each sampled SID pitch lies from the TIA tone chosen for it.
-#include "conversion/step_report.h"
+#include "output/step_report.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // divider, pitches come out as the table lists them, high tones stay clean
 // lines instead of folding into noise, and the song's steps land on the
 // console's frames, channel 1 left and channel 2 right.
-#include "conversion/tia_audio.h"
+#include "output/tia_audio.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "conversion/tia_voice.h"
-#include "conversion/wav_preview.h"
+#include "output/tia_voice.h"
+#include "output/wav_preview.h"
 #include "support/song_builder.h"
 #include "support/tone_measure.h"
 

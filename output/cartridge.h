@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/conversion_run.h"
-#include "conversion/player_template.h"
+#include "conversion/song.h"
+#include "output/player_template.h"
 
 namespace corvane {
 
@@ -21,6 +21,6 @@ inline constexpr std::uint16_t kResolutionAddress = 0xF0FF;
 inline constexpr std::array<std::uint16_t, 2> kChannelTableAddresses = {0xF100, 0xF800};
 
 // The cartridge image for the song, as the bytes of a .bin file.
-std::string cartridgeImage(const ConversionResult& result);
+std::string cartridgeImage(const Song& song);
 
 }  // namespace corvane

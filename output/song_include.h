@@ -1,25 +1,23 @@
 // The song include file "tsmsong.h": 6502 assembler source that an Atari 2600
 // player includes. It holds the resolution value and the two channel tables,
 // assembled at $F100 and $F800, 1,791 bytes each (so channel 1 leaves one
-// free byte below $F800). LF line ends only; the file ends with channel 2's
-// last line.
+// free byte below $F800), one "    .byte #NAME" line per step with the tone's
+// symbol. LF line ends only; the file ends with channel 2's last line.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "conversion/conversion_run.h"
-#include "emulation/result.h"
+#include "common/result.h"
+#include "conversion/song.h"
 
 namespace corvane {
 
 inline constexpr const char* kSongIncludeName = "tsmsong.h";
 
-std::string songIncludeText(ResolutionMask mask, const ChannelText& channel1,
-                            const ChannelText& channel2);
+std::string songIncludeText(const Song& song);
 
 // Writes the file whole or not at all: an existing file survives a failure.
-Status writeSongInclude(const std::filesystem::path& path, ResolutionMask mask,
-                        const ChannelText& channel1, const ChannelText& channel2);
+Status writeSongInclude(const std::filesystem::path& path, const Song& song);
 
 }  // namespace corvane

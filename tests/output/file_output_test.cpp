@@ -1,6 +1,6 @@
 // Output files are written whole or not at all: a temporary file beside each
 // target, renamed over it only once every file of the set is written.
-#include "conversion/file_output.h"
+#include "output/file_output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // and the song's "tsmsong.h", and the player, run on the project's own 6502
 // interpreter, sets the TIA's audio registers from the tables step by step,
 // in NTSC frames of 262 lines, and loops at the end.
-#include "conversion/cartridge.h"
+#include "output/cartridge.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/song_include.h"
+#include "output/song_include.h"
 #include "conversion/tia_sound_table.h"
-#include "conversion/tia_voice.h"
+#include "output/tia_voice.h"
 #include "emulation/c64_machine.h"
 #include "emulation/cpu6502.h"
 #include "support/psid_builder.h"

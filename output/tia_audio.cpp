@@ -1,4 +1,4 @@
-#include "conversion/tia_audio.h"
+#include "output/tia_audio.h"
 
 #include <array>
 

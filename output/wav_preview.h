@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/conversion_run.h"
-#include "emulation/result.h"
+#include "common/result.h"
+#include "conversion/song.h"
 
 namespace corvane {
 
@@ -28,9 +28,9 @@ inline constexpr int kPreviewChannels = 2;
 std::size_t previewFrameCount(ResolutionMask mask);
 
 // The preview as interleaved 16-bit samples, left first.
-std::vector<std::int16_t> renderPreview(const ConversionResult& result);
+std::vector<std::int16_t> renderPreview(const Song& song);
 
 // The preview as the bytes of a 16-bit stereo WAV file, made by libsndfile.
-Result<std::string> previewWav(const ConversionResult& result);
+Result<std::string> previewWav(const Song& song);
 
 }  // namespace corvane

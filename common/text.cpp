@@ -1,4 +1,4 @@
-#include "emulation/text.h"
+#include "common/text.h"
 
 #include <cstdio>
 

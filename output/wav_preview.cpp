@@ -1,4 +1,4 @@
-#include "conversion/wav_preview.h"
+#include "output/wav_preview.h"
 
 #include <sndfile.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "conversion/tia_audio.h"
-#include "conversion/tia_voice.h"
+#include "output/tia_audio.h"
+#include "output/tia_voice.h"
 
 namespace corvane {
 namespace {
@@ -64,7 +64,7 @@ std::vector<float> resamplingKernel() {
     return kernel;
 }
 
-int toneAt(const std::vector<ChannelSample>& samples, int step) {
+int toneAt(const std::vector<SongStep>& samples, int step) {
     const auto index = static_cast<std::size_t>(step);
     return index < samples.size() ? samples[index].toneIndex : 0;
 }
@@ -118,9 +118,9 @@ std::size_t previewFrameCount(ResolutionMask mask) {
     return static_cast<std::size_t>(std::llround(seconds * kPreviewSampleRate));
 }
 
-std::vector<std::int16_t> renderPreview(const ConversionResult& result) {
-    const int framesPerStep = result.mask + 1;
-    const std::size_t frames = previewFrameCount(result.mask);
+std::vector<std::int16_t> renderPreview(const Song& song) {
+    const int framesPerStep = song.mask + 1;
+    const std::size_t frames = previewFrameCount(song.mask);
     const double pulsesPerSample = kTiaAudioClockHz / kPreviewSampleRate;
     const double pulsesPerFrame = kTiaAudioClockHz / kNtscFrameRateHz;
     const auto pulses = static_cast<std::size_t>(std::ceil(frames * pulsesPerSample)) + 1;
@@ -139,7 +139,7 @@ std::vector<std::int16_t> renderPreview(const ConversionResult& result) {
             if (at >= kChannelSteps) break;
             if (at != step) {
                 step = at;
-                tia.setRegisters(tiaVoice(toneAt(result.samples[channel], step)));
+                tia.setRegisters(tiaVoice(toneAt(song.channels[channel], step)));
             }
             const int high = tia.tick();
             level[n + kHalfTaps] = static_cast<std::int8_t>(2 * high - tia.registers().audv);
@@ -161,8 +161,8 @@ std::vector<std::int16_t> renderPreview(const ConversionResult& result) {
     return out;
 }
 
-Result<std::string> previewWav(const ConversionResult& result) {
-    const std::vector<std::int16_t> samples = renderPreview(result);
+Result<std::string> previewWav(const Song& song) {
+    const std::vector<std::int16_t> samples = renderPreview(song);
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile file;
     SF_INFO info{};

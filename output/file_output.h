@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulation/result.h"
+#include "common/result.h"
 
 namespace corvane {
 

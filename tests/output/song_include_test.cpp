@@ -1,7 +1,7 @@
 // The song include file "tsmsong.h" that the Atari 2600 player assembles:
 // the resolution value, then channel 1's table at $F100 and channel 2's at
 // $F800, LF line ends only.
-#include "conversion/song_include.h"
+#include "output/song_include.h"
 
 #include <gtest/gtest.h>
 

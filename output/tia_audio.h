@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "conversion/tia_voice.h"
+#include "output/tia_voice.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "conversion/tia_voice.h"
+#include "output/tia_voice.h"
 
 namespace corvane {
 

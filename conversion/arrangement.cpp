@@ -1,0 +1,30 @@
+#include "conversion/arrangement.h"
+
+#include <cmath>
+
+namespace corvane {
+
+Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds) {
+    Song song;
+    song.mask = mask;
+    const std::size_t framesPerStep = static_cast<std::size_t>(mask) + 1;
+    for (auto& channel : song.channels) channel.reserve(kChannelSteps);
+    for (int step = 0; step < kChannelSteps; ++step) {
+        // Both channels read the same moment: the last frame of the step.
+        const std::size_t frame = (static_cast<std::size_t>(step) + 1) * framesPerStep - 1;
+        const SidRegisters none{};
+        const SidRegisters& sid = frame < trace.frames.size() ? trace.frames[frame].sid : none;
+        const int voices[2] = {step % kStepsPerIteration, (step + 1) % kStepsPerIteration};
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            SongStep s;
+            s.voice = voices[channel] + 1;
+            s.sidRegister = sid.voices[static_cast<std::size_t>(voices[channel])].freq;
+            s.centiHz = static_cast<int>(std::trunc(s.sidRegister * kFreqToCentiHz));
+            s.toneIndex = sounds.findNearestSound(s.centiHz);
+            song.channels[channel].push_back(s);
+        }
+    }
+    return song;
+}
+
+}  // namespace corvane

@@ -1,0 +1,25 @@
+// Arrangements: how the SID voices of a trace become the two TIA channels.
+//
+// `rotate` is the include file's classic rule: at the last frame of step s,
+// channel 1 plays voice s mod 3 and channel 2 voice (s + 1) mod 3, each read
+// from its frequency register alone (waveform, gate, envelope and volume are
+// not consulted) and matched to the nearest TIA tone.
+#pragma once
+
+#include "conversion/song.h"
+#include "conversion/tia_sound_table.h"
+#include "emulation/sid_trace.h"
+
+namespace corvane {
+
+// SID frequency register value to hundredths of a hertz: the oscillator adds
+// the register to a 24-bit phase once per clock, and 6.097 is a 1.0227 MHz
+// (NTSC) clock over 2^24, times 100. A PAL tune thus reads about 4 % sharp;
+// the constant is kept, so a tune converts to the same tables everywhere.
+inline constexpr double kFreqToCentiHz = 6.097;
+
+// The trace must hold kChannelSteps * (mask + 1) frames; missing frames read
+// as silence.
+Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds);
+
+}  // namespace corvane

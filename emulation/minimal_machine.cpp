@@ -1,0 +1,63 @@
+#include "emulation/minimal_machine.h"
+
+#include "common/text.h"
+#include "emulation/psid_loader.h"
+
+namespace corvane {
+
+std::uint8_t subtuneAccumulator(int subtune) {
+    // Unsigned arithmetic: subtune INT_MIN must not overflow.
+    return static_cast<std::uint8_t>(static_cast<unsigned>(subtune) - 1u);
+}
+
+Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest& request) {
+    C64Machine& m = *machine_;
+    m.deviations = ModelDeviations{};
+    Result<PsidLoad> loaded = loadPsid(m, tune, budget_);
+    if (!loaded) return Error{loaded.message()};
+    const PsidAddresses addresses = loaded.value().addresses;
+
+    SidTrace trace;
+    trace.header = std::move(loaded.value().header);
+    trace.subtune = request.subtune;
+    trace.warnings = std::move(loaded.value().warnings);
+
+    // An init that already stayed in its own loop for the loader is reported
+    // once, by the loader.
+    const bool initReturned =
+        callRoutine(m, addresses.init, subtuneAccumulator(request.subtune), 0, 0, budget_);
+    if (!initReturned && !loaded.value().initStopped) {
+        trace.warnings.push_back("the init routine at " + hexAddress(addresses.init) +
+                                 " did not return within " + groupedNumber(budget_) +
+                                 " instructions for subtune " + std::to_string(request.subtune) +
+                                 "; it had entered a loop of its own, and the conversion went on "
+                                 "from there");
+    }
+    if (addresses.play == 0) {
+        trace.warnings.push_back(
+            "the tune's play address is 0 and its init routine set no interrupt vector, so no "
+            "play routine ran and every line is SILENT");
+    }
+    // What init wrote to the SID is discarded; RAM keeps it.
+    m.resetSidState();
+
+    trace.frames.reserve(request.frames);
+    for (std::size_t frame = 0; frame < request.frames; ++frame) {
+        m.beginFrame();
+        if (!callRoutine(m, addresses.play, 0, 0, 0, budget_)) {
+            return Error{"tune \"" + tune.name + "\": the play routine at " +
+                         hexAddress(addresses.play) + " did not return within " +
+                         groupedNumber(budget_) + " instructions on play call " +
+                         groupedNumber(frame + 1) + " of " + groupedNumber(request.frames)};
+        }
+        ++trace.playCalls;
+        trace.sidWrites += m.sidWrites;
+        trace.frames.push_back({m.sid, m.gateEvents});
+    }
+    for (std::string& warning : deviationWarnings(m.deviations)) {
+        trace.warnings.push_back(std::move(warning));
+    }
+    return trace;
+}
+
+}  // namespace corvane

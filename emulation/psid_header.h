@@ -1,0 +1,54 @@
+// The header of a tune file in the PSID layout ("PSID" or "RSID" magic).
+//
+// All multi-byte fields are big-endian. The converter runs a tune from its
+// data offset (byte 7 alone: the low byte of the 16-bit field) and its load,
+// init and play addresses; the rest (songs, speed flags, texts, clock and SID
+// model) describe the tune to the musician and pick the frame rate. Version 1
+// headers end at $76; fields a short file lacks read as 0 or empty.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace corvane {
+
+// The header fields the machine needs to run the tune end here.
+inline constexpr std::size_t kPsidHeaderFieldsEnd = 14;
+
+enum class VideoClock { Unknown, Pal, Ntsc, Both };
+enum class SidModel { Unknown, Mos6581, Mos8580, Both };
+
+struct PsidHeader {
+    std::string magic;  // "PSID" or "RSID"
+    int version = 0;
+    std::uint8_t dataOffset = 0;
+    std::uint16_t load = 0;  // 0: the data begins with its load address
+    std::uint16_t init = 0;
+    std::uint16_t play = 0;  // 0: init installs its own interrupt routine
+    int songs = 0;
+    int startSong = 0;
+    // Bit n (n < 32) set: song n + 1 is timed by the CIA timer, not by the
+    // video frame.
+    std::uint32_t speed = 0;
+    std::string title;
+    std::string author;
+    std::string released;
+    std::uint16_t flags = 0;  // version 2 and later
+    VideoClock clock = VideoClock::Unknown;
+    SidModel sidModel = SidModel::Unknown;
+
+    bool isRsid() const { return magic == "RSID"; }
+};
+
+// Reads the header of `file`; `name` is how messages refer to it. Refuses a
+// file too short for the address fields, or one that is not a PSID or RSID
+// tune at all.
+Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std::string& name);
+
+std::string videoClockName(VideoClock clock);  // "PAL", "NTSC", "PAL and NTSC", "unknown"
+std::string sidModelName(SidModel model);      // "6581", "8580", "6581 and 8580", "unknown"
+
+}  // namespace corvane

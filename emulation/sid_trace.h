@@ -1,0 +1,56 @@
+// The register trace: what a tune wrote to the SID, frame by frame.
+//
+// A machine runs the tune and hands over one `SidFrame` per play call (per
+// video frame): the SID's 25 write-only registers as they stand after that
+// call, and per voice whether the gate bit was switched on and/or off during
+// it, so an envelope can see a note retriggered within one frame. The trace
+// is what every later stage reads; nothing after it runs 6502 code.
+//
+//   MinimalMachine machine;                       // or the full C64
+//   Result<TuneFile> tune = readTuneFile("tune.sid");
+//   Result<SidTrace> trace = machine.trace(tune.value(), {.subtune = 1, .frames = 1791});
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "emulation/psid_header.h"
+#include "emulation/sid_registers.h"
+#include "emulation/tune_file.h"
+
+namespace corvane {
+
+struct SidFrame {
+    SidRegisters sid;
+    std::array<std::uint8_t, kSidVoices> gateEvents{};
+
+    bool operator==(const SidFrame&) const = default;
+};
+
+struct SidTrace {
+    PsidHeader header;
+    int subtune = 1;
+    std::vector<SidFrame> frames;  // one per play call, in order
+    std::uint64_t playCalls = 0;
+    std::uint64_t sidWrites = 0;  // register writes by the play routine
+    // What the run did that may make its result differ from a real C64's,
+    // one sentence each.
+    std::vector<std::string> warnings;
+};
+
+struct TraceRequest {
+    int subtune = 1;         // counted from 1; init gets (subtune - 1) AND $FF
+    std::size_t frames = 0;  // play calls to record
+};
+
+// A machine that runs tunes into traces. Each conversion uses its own.
+class TuneMachine {
+  public:
+    virtual ~TuneMachine() = default;
+    virtual Result<SidTrace> trace(const TuneFile& tune, const TraceRequest& request) = 0;
+};
+
+}  // namespace corvane

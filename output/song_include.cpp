@@ -1,0 +1,33 @@
+#include "output/song_include.h"
+
+#include "conversion/tia_sound_table.h"
+#include "output/file_output.h"
+
+namespace corvane {
+namespace {
+
+void appendTable(std::string& text, const std::vector<SongStep>& channel) {
+    for (const SongStep& step : channel) {
+        text += "    .byte #";
+        text += kTiaSounds[static_cast<std::size_t>(step.toneIndex)].name;
+        text += '\n';
+    }
+}
+
+}  // namespace
+
+std::string songIncludeText(const Song& song) {
+    std::string text = "SIDRES_AND_VAL = " + std::to_string(song.mask) + "\n\n";
+    text.reserve(static_cast<std::size_t>(kChannelSteps) * 2 * 24 + 64);
+    text += "        ORG $F100\nchanneldata1\n";
+    appendTable(text, song.channels[0]);
+    text += "\n        ORG $F800\nchanneldata2\n";
+    appendTable(text, song.channels[1]);
+    return text;
+}
+
+Status writeSongInclude(const std::filesystem::path& path, const Song& song) {
+    return writeFilesAtomically({{path, songIncludeText(song)}});
+}
+
+}  // namespace corvane
