@@ -8,6 +8,7 @@
 
 #include "conversion/conversion_run.h"
 #include "emulation/cpu6502.h"
+#include "emulation/minimal_machine.h"
 
 namespace corvane {
 namespace {
@@ -74,11 +75,11 @@ void BM_InterpreterBusyPlayRoutine(benchmark::State& state) {
 BENCHMARK(BM_InterpreterBusyPlayRoutine);
 
 void BM_ConvertExampleTune(benchmark::State& state) {
-    auto m = std::make_unique<C64Machine>();
+    MinimalMachine machine;
     const TiaSoundTable sounds;
     const ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, static_cast<int>(state.range(0))};
     for (auto _ : state) {
-        Result<ConversionResult> result = runConversion(request, *m, sounds);
+        Result<Conversion> result = runConversion(request, machine, sounds);
         if (!result) state.SkipWithError(result.message().c_str());
         benchmark::DoNotOptimize(result);
     }

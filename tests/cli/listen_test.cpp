@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "output/cartridge.h"
+#include "conversion/conversion_run.h"
 #include "conversion/tia_sound_table.h"
+#include "emulation/minimal_machine.h"
+#include "output/cartridge.h"
 #include "output/tia_voice.h"
 #include "output/wav_preview.h"
 #include "support/cli_run.h"
@@ -126,11 +128,11 @@ TEST(Listen, TheWavIsStereo16BitAtTheTablesPitchAndTheConsolesLength) {
 
 TEST(Listen, TheExampleTunesPureTonesSoundAtTheirPitches) {
     if (!std::filesystem::exists(CORVANE_EXAMPLE_TUNE)) GTEST_SKIP() << "no example tune built";
-    auto m = std::make_unique<C64Machine>();
-    Result<ConversionResult> converted =
-        runConversion({CORVANE_EXAMPLE_TUNE, 1, 3}, *m, TiaSoundTable());
+    MinimalMachine machine;
+    Result<Conversion> converted =
+        runConversion({CORVANE_EXAMPLE_TUNE, 1, 3}, machine, TiaSoundTable());
     ASSERT_TRUE(converted.ok()) << converted.message();
-    const ConversionResult& result = converted.value();
+    const Song& result = converted.value().song;
     const std::vector<std::int16_t> pcm = renderPreview(result);
 
     // Each step lasts 4 frames; its middle, clear of the changes of tone at
@@ -140,7 +142,7 @@ TEST(Listen, TheExampleTunesPureTonesSoundAtTheirPitches) {
     for (int channel : {0, 1}) {
         for (int step = 0; step < kChannelSteps; ++step) {
             const int tone =
-                result.samples[static_cast<std::size_t>(channel)][static_cast<std::size_t>(step)]
+                result.channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(step)]
                     .toneIndex;
             const std::string_view family = tiaFamily(tone).prefix;
             if (tone == 0 || (family != "SQUARE" && family != "BASS" && family != "LEAD")) continue;

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion_tunes.h"
+#include "emulation/minimal_machine.h"
 #include "emulation/psid_loader.h"
+#include "support/conversion_tunes.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -26,6 +27,7 @@ using testing::linesOf;
 using testing::repeatLine;
 using testing::setVoiceFreq;
 using testing::steadyChordPlay;
+using testing::tableText;
 using testing::TempDir;
 using testing::TuneRun;
 using testing::tuneWith;
@@ -71,21 +73,21 @@ TEST(ConversionRun, ChannelsVisitTheVoicesInRotationAfterEveryMaskPlusOnePlayCal
     for (const int mask : kResolutionMasks) {
         SCOPED_TRACE("mask " + std::to_string(mask));
         TuneRun run;
-        Result<ConversionResult> result = run.convert(tuneWith({kRts}, kCountingPlay), mask);
+        Result<Conversion> result = run.convert(tuneWith({kRts}, kCountingPlay), mask);
         ASSERT_TRUE(result) << result.message();
-        const ConversionResult& r = result.value();
-        EXPECT_EQ(r.mask, mask);
+        const Conversion& r = result.value();
+        EXPECT_EQ(r.song.mask, mask);
         EXPECT_EQ(r.playCalls, 1791u * static_cast<unsigned>(mask + 1));
         EXPECT_TRUE(r.warnings.empty());
         for (std::size_t channel = 0; channel < 2; ++channel) {
-            ASSERT_EQ(r.samples[channel].size(), 1791u);
-            const std::vector<std::string> lines = linesOf(r.text[channel]);
+            ASSERT_EQ(r.song.channels[channel].size(), 1791u);
+            const std::vector<std::string> lines = linesOf(tableText(r.song, channel));
             ASSERT_EQ(lines.size(), 1791u);
             for (std::size_t step = 0; step < 1791; ++step) {
                 // Channel 1 plays voices 1, 2, 3, ...; channel 2 plays 2, 3, 1, ...
                 const int voice = static_cast<int>((step + channel) % 3) + 1;
                 const unsigned calls = static_cast<unsigned>((step + 1) * (mask + 1));
-                const ChannelSample& s = r.samples[channel][step];
+                const SongStep& s = r.song.channels[channel][step];
                 ASSERT_EQ(s.voice, voice) << "channel " << channel + 1 << " step " << step + 1;
                 ASSERT_EQ(s.sidRegister, countingVoiceFreq(voice, calls))
                     << "channel " << channel + 1 << " step " << step + 1;
@@ -100,21 +102,21 @@ TEST(ConversionRun, ChannelsVisitTheVoicesInRotationAfterEveryMaskPlusOnePlayCal
 
 TEST(ConversionRun, ASteadyChordGivesEachChannelItsThreeTonesInTurn) {
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith({kRts}, steadyChordPlay()));
+    Result<Conversion> result = run.convert(tuneWith({kRts}, steadyChordPlay()));
     ASSERT_TRUE(result) << result.message();
     // $1000 -> LEAD_H3, $2000 -> SQUARE_H4_1, $0400 -> NOISE_H1.
-    EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
-    EXPECT_EQ(result.value().text[1], rotation("SQUARE_H4_1", "NOISE_H1", "LEAD_H3"));
-    EXPECT_EQ(result.value().samples[0][0].centiHz, 24973);
+    EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+    EXPECT_EQ(tableText(result.value().song, 1), rotation("SQUARE_H4_1", "NOISE_H1", "LEAD_H3"));
+    EXPECT_EQ(result.value().song.channels[0][0].centiHz, 24973);
 }
 
 TEST(ConversionRun, ATuneThatNeverWritesTheSidIsSilentThroughoutAndNothingIsWritten) {
     TempDir cwd(TempDir::Enter);
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith({kRts}, {kRts}));
+    Result<Conversion> result = run.convert(tuneWith({kRts}, {kRts}));
     ASSERT_TRUE(result) << result.message();
-    EXPECT_EQ(result.value().text[0], repeatLine("SILENT", 1791));
-    EXPECT_EQ(result.value().text[1], repeatLine("SILENT", 1791));
+    EXPECT_EQ(tableText(result.value().song, 0), repeatLine("SILENT", 1791));
+    EXPECT_EQ(tableText(result.value().song, 1), repeatLine("SILENT", 1791));
     EXPECT_TRUE(result.value().warnings.empty());
     // The run only computes; the front end writes the include file.
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
@@ -126,10 +128,10 @@ TEST(ConversionRun, WhatInitWritesToTheSidIsForgottenButStaysInRam) {
     const Code init = {0xA9, 0x10, 0x8D, 0x01, 0xD4, 0x8D, 0x0F, 0xD4, kRts};
     const Code play = {0xAD, 0x01, 0xD4, 0x8D, 0x08, 0xD4, kRts};
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith(init, play));
+    Result<Conversion> result = run.convert(tuneWith(init, play));
     ASSERT_TRUE(result) << result.message();
-    EXPECT_EQ(result.value().text[0], rotation("SILENT", "LEAD_H3", "SILENT"));
-    EXPECT_EQ(result.value().text[1], rotation("LEAD_H3", "SILENT", "SILENT"));
+    EXPECT_EQ(tableText(result.value().song, 0), rotation("SILENT", "LEAD_H3", "SILENT"));
+    EXPECT_EQ(tableText(result.value().song, 1), rotation("LEAD_H3", "SILENT", "SILENT"));
     // Reading the SID's own window is not a read of a missing chip.
     EXPECT_TRUE(result.value().warnings.empty());
 }
@@ -145,9 +147,10 @@ TEST(ConversionRun, InitIsCalledWithTheSubtuneLessOneInTheAccumulator) {
     for (const Case c : {Case{1, 0x0000}, Case{0, 0xFF00}, Case{3, 0x0200}, Case{256, 0xFF00},
                          Case{257, 0x0000}}) {
         TuneRun run;
-        Result<ConversionResult> result = run.convert(tuneWith(init, play), 0, c.subtune);
+        Result<Conversion> result = run.convert(tuneWith(init, play), 0, c.subtune);
         ASSERT_TRUE(result) << result.message();
-        EXPECT_EQ(result.value().samples[0][0].sidRegister, c.voice1) << "subtune " << c.subtune;
+        EXPECT_EQ(result.value().song.channels[0][0].sidRegister, c.voice1)
+            << "subtune " << c.subtune;
     }
 }
 
@@ -163,48 +166,19 @@ TEST(ConversionRun, SubtuneAccumulatorIsSubtuneLessOneInEightBits) {
     }
 }
 
-TEST(ConversionRun, SubtuneTextIsReadAsACRuntimeReadsADecimal) {
-    struct Case {
-        const char* text;
-        int subtune;
-    };
-    const Case cases[] = {
-        {"1", 1},
-        {"  3", 3},
-        {"\t\n 7", 7},
-        {"+4", 4},
-        {"-2", -2},
-        {"007", 7},
-        {"12abc", 12},
-        {"3 4", 3},
-        {"0x10", 0},
-        {"", 0},
-        {"abc", 0},
-        {"-", 0},
-        {"+-3", 0},
-        {"- 3", 0},
-        {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},
-        {"99999999999999999999999", INT_MAX},
-        {"-2147483648", INT_MIN},
-        {"-2147483649", INT_MIN},
-        {"-99999999999999999999999", INT_MIN},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseSubtune(c.text), c.subtune) << '"' << c.text << '"';
-}
-
 TEST(ConversionRun, ATuneThatCannotBeLoadedGivesTheLoadersError) {
     TempDir dir;
     testing::PsidBuilder::writeBytes(dir / "short.sid", {'P', 'S', 'I', 'D', 0, 2});
     for (const std::filesystem::path& path : {dir / "missing.sid", dir / "short.sid"}) {
-        auto m = std::make_unique<C64Machine>();
+        MinimalMachine machine;
         const TiaSoundTable sounds;
-        Result<ConversionResult> result = runConversion({path.string(), 1, 0}, *m, sounds);
+        Result<Conversion> result = runConversion({path.string(), 1, 0}, machine, sounds);
         ASSERT_FALSE(result) << path;
+        Result<TuneFile> file = readTuneFile(path);
         auto other = std::make_unique<C64Machine>();
-        Result<PsidLoad> load = loadPsid(*other, path);
-        ASSERT_FALSE(load);
-        EXPECT_EQ(result.message(), load.message());
+        const std::string loaderSays =
+            file ? loadPsid(*other, file.value()).message() : file.message();
+        EXPECT_EQ(result.message(), loaderSays);
         EXPECT_TRUE(contains(result.message(), path.string()));
     }
 }
@@ -212,7 +186,7 @@ TEST(ConversionRun, ATuneThatCannotBeLoadedGivesTheLoadersError) {
 TEST(ConversionRun, AResolutionOtherThanTheFiveMasksIsRefused) {
     for (const int mask : {-1, 2, 4, 16, 31}) {
         TuneRun run;
-        Result<ConversionResult> result = run.convert(tuneWith({kRts}, {kRts}), mask);
+        Result<Conversion> result = run.convert(tuneWith({kRts}, {kRts}), mask);
         ASSERT_FALSE(result) << mask;
         EXPECT_TRUE(contains(result.message(), "mask " + std::to_string(mask)));
     }
@@ -221,13 +195,13 @@ TEST(ConversionRun, AResolutionOtherThanTheFiveMasksIsRefused) {
 TEST(ConversionRun, AnInitRoutineStuckInALoopIsWarnedAboutAndTheTuneStillPlays) {
     const Code init = {0x4C, 0x00, 0x10};  // JMP $1000
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith(init, steadyChordPlay()), 0, 2);
+    Result<Conversion> result = run.convert(tuneWith(init, steadyChordPlay()), 0, 2);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
     EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
     EXPECT_TRUE(contains(result.value().warnings[0], "10,000 instructions"));
     EXPECT_TRUE(contains(result.value().warnings[0], "subtune 2"));
-    EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+    EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
 }
 
 // An interrupt-driven tune: init installs its play routine at $0314/$0315 and
@@ -242,12 +216,12 @@ TEST(ConversionRun, AnInterruptDrivenTuneStuckInItsMainLoopPlaysWithOneWarning) 
     testing::PsidBuilder tune = tuneWith(init, steadyChordPlay());
     tune.play = 0;
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tune);
+    Result<Conversion> result = run.convert(tune);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
     EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
     EXPECT_TRUE(contains(result.value().warnings[0], "interrupt vector"));
-    EXPECT_EQ(result.value().text[0], rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+    EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
 }
 
 TEST(ConversionRun, APlayRoutineStuckInALoopIsAnErrorNamingTheCall) {
@@ -261,7 +235,7 @@ TEST(ConversionRun, APlayRoutineStuckInALoopIsAnErrorNamingTheCall) {
         0x4C, 0x49, 0x10,  // $1049 JMP $1049
     };
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith({kRts}, play), 3);
+    Result<Conversion> result = run.convert(tuneWith({kRts}, play), 3);
     ASSERT_FALSE(result);
     EXPECT_TRUE(contains(result.message(), "play routine at $1040"));
     EXPECT_TRUE(contains(result.message(), "play call 5 of 7,164"));
@@ -272,12 +246,12 @@ TEST(ConversionRun, APlayAddressStillZeroAfterInitIsWarnedAboutAndEveryLineIsSil
     testing::PsidBuilder tune = tuneWith({kRts}, steadyChordPlay());
     tune.play = 0;  // init sets no interrupt vector at $0314
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tune);
+    Result<Conversion> result = run.convert(tune);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
     EXPECT_TRUE(contains(result.value().warnings[0], "play address is 0"));
-    EXPECT_EQ(result.value().text[0], repeatLine("SILENT", 1791));
-    EXPECT_EQ(result.value().text[1], repeatLine("SILENT", 1791));
+    EXPECT_EQ(tableText(result.value().song, 0), repeatLine("SILENT", 1791));
+    EXPECT_EQ(tableText(result.value().song, 1), repeatLine("SILENT", 1791));
 }
 
 // Each tune below is the steady chord with one thing added that the emulated
@@ -322,29 +296,29 @@ TEST(ConversionRun, WhatTheMachineDoesNotModelIsWarnedAboutOnceWithoutChangingTh
     };
 
     TuneRun clean;
-    Result<ConversionResult> base = clean.convert(tuneWith({kRts}, join({chord, {kRts}})));
+    Result<Conversion> base = clean.convert(tuneWith({kRts}, join({chord, {kRts}})));
     ASSERT_TRUE(base) << base.message();
     EXPECT_TRUE(base.value().warnings.empty());
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TuneRun run;
-        Result<ConversionResult> result = run.convert(tuneWith(c.init, c.play));
+        Result<Conversion> result = run.convert(tuneWith(c.init, c.play));
         ASSERT_TRUE(result) << result.message();
         ASSERT_EQ(result.value().warnings.size(), 1u);
         for (const std::string& part : c.says) {
             EXPECT_TRUE(contains(result.value().warnings[0], part));
         }
-        EXPECT_EQ(result.value().text, base.value().text);
+        EXPECT_EQ(result.value().song.channels, base.value().song.channels);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             for (std::size_t step = 0; step < 1791; ++step) {
-                ASSERT_EQ(result.value().samples[ch][step].sidRegister,
-                          base.value().samples[ch][step].sidRegister);
+                ASSERT_EQ(result.value().song.channels[ch][step].sidRegister,
+                          base.value().song.channels[ch][step].sidRegister);
             }
         }
         // The counts belong to one run: the clean tune next on the same machine
         // draws no warning.
-        Result<ConversionResult> again = run.convert(tuneWith({kRts}, join({chord, {kRts}})));
+        Result<Conversion> again = run.convert(tuneWith({kRts}, join({chord, {kRts}})));
         ASSERT_TRUE(again) << again.message();
         EXPECT_TRUE(again.value().warnings.empty());
     }
@@ -376,7 +350,7 @@ TEST(ConversionRun, OnlyReadsOfTheVicAndCiaRegistersCountAsReadsOfMissingChips) 
     };
     for (const Case& c : cases) {
         TuneRun run;
-        Result<ConversionResult> result = run.convert(tuneWith(c.init, {kRts}));
+        Result<Conversion> result = run.convert(tuneWith(c.init, {kRts}));
         ASSERT_TRUE(result) << result.message();
         EXPECT_EQ(result.value().warnings.size(), c.warned ? 1u : 0u) << c.what;
         if (c.warned && !result.value().warnings.empty()) {

@@ -5,23 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include "emulation/c64_machine.h"
 #include "common/text.h"
+#include "emulation/c64_machine.h"
 
 namespace corvane {
 namespace {
-
-bool operator==(const SidVoiceRegs& a, const SidVoiceRegs& b) {
-    return a.freq == b.freq && a.pulse == b.pulse && a.control == b.control &&
-           a.attackDecay == b.attackDecay && a.sustainRelease == b.sustainRelease;
-}
-
-bool operator==(const SidRegisters& a, const SidRegisters& b) {
-    return a.voices[0] == b.voices[0] && a.voices[1] == b.voices[1] && a.voices[2] == b.voices[2] &&
-           a.cutoffLow == b.cutoffLow && a.cutoffHigh == b.cutoffHigh &&
-           a.resonanceRouting == b.resonanceRouting && a.modeVolume == b.modeVolume;
-}
 
 struct SidWrite {
     std::uint16_t address;
@@ -142,9 +132,38 @@ TEST(Stack, SaturatesAtBothEndsInsteadOfWrapping) {
     EXPECT_EQ(m->deviations.stackLimit.count, 4u);
 }
 
-TEST(ProcessMachine, IsOneObjectForTheWholeRun) {
-    C64Machine& first = machine();
-    EXPECT_EQ(&first, &machine());
+// The envelope starts on the gate's rising edge and releases on its falling
+// one: a frame records each edge a control write made, however many writes.
+TEST(SidGateEvents, EachFrameRecordsTheEdgesOfTheGateBit) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> controlWrites;  // to voice 2's control register
+        std::uint8_t events;
+    };
+    const Case cases[] = {
+        {"no write", {}, 0},
+        {"a note starts", {0x41}, kGateSwitchedOn},
+        {"the gate stays on", {0x41, 0x41}, kGateSwitchedOn},
+        {"a note starts and ends", {0x41, 0x40}, kGateSwitchedOn | kGateSwitchedOff},
+        {"a waveform change without gate", {0x20, 0x40}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = std::make_unique<C64Machine>();
+        m->beginFrame();
+        for (const std::uint8_t value : c.controlWrites) m->writeByte(0xD40B, value);
+        EXPECT_EQ(m->gateEvents[1], c.events);
+        EXPECT_EQ(m->gateEvents[0], 0);
+        EXPECT_EQ(m->sidWrites, c.controlWrites.size());
+    }
+    // A retrigger: the gate was on, goes off and on again within one frame.
+    auto m = std::make_unique<C64Machine>();
+    m->writeByte(0xD404, 0x41);
+    m->beginFrame();
+    m->writeByte(0xD404, 0x40);
+    m->writeByte(0xD404, 0x41);
+    EXPECT_EQ(m->gateEvents[0], kGateSwitchedOn | kGateSwitchedOff);
+    EXPECT_EQ(m->sid.voices[0].control & kControlGate, kControlGate);
 }
 
 }  // namespace

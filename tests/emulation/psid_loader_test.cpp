@@ -123,12 +123,12 @@ TEST(PsidHeader, UsesByteSevenAloneAsTheDataOffset) {
     EXPECT_EQ(m->ram[0x1002], 0x60);
 }
 
-TEST(PsidHeader, ChecksNothingButTheFieldsItReads) {
-    // Wrong magic, version 99, flags and text all set: loads all the same.
+TEST(PsidHeader, ChecksNothingButTheMagicAndTheFieldsItReads) {
+    // An RSID magic, version 99, flags and text all set: loads all the same.
     PsidBuilder tune;
     tune.code = {0x60};
     std::vector<std::uint8_t> file = tune.bytes();
-    for (std::size_t i = 0; i < 4; ++i) file[i] = 'X';
+    file[0] = 'R';
     file[5] = 99;
     for (std::size_t i = 14; i < 0x7C; ++i) file[i] = 0xFF;
 
@@ -139,6 +139,7 @@ TEST(PsidHeader, ChecksNothingButTheFieldsItReads) {
     // A data offset inside the header makes the header bytes data.
     const std::vector<std::uint8_t> tiny = {'P',  'S',  'I',  'D',  0x00, 0x02, 0x00,
                                             0x0C, 0x20, 0x00, 0x20, 0x00, 0x20, 0x01};
+    // (The first data byte is the header's own $20 at offset 12.)
     ASSERT_TRUE(load(*m, tiny));
     EXPECT_EQ(m->ram[0x2000], 0x20);
     EXPECT_EQ(m->ram[0x2001], 0x01);
@@ -269,9 +270,17 @@ TEST(PsidErrors, FilesWithoutC64DataAreRefusedAndRamIsLeftAlone) {
     std::vector<std::uint8_t> oneAddressByte = embeddedHalf.bytes();
     oneAddressByte.pop_back();
 
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
     const BadFile cases[] = {
-        {"an empty file", {}, "too short for a PSID header"},
-        {"13 bytes", std::vector<std::uint8_t>(13, 0x10), "too short for a PSID header"},
+        {"an empty file", {}, "is empty"},
+        {"a text file",
+         {passwd.begin(), passwd.end()},
+         "is not a PSID or RSID tune (it starts with \"root\")"},
+        {"13 bytes", std::vector<std::uint8_t>(13, 0x10),
+         "is not a PSID or RSID tune (it starts with \"\\x10\\x10\\x10\\x10\")"},
+        {"a magic and 9 bytes",
+         {'R', 'S', 'I', 'D', 0, 2, 0, 0x7C, 0x10, 0, 0, 0, 0},
+         "too short for a PSID header"},
         {"a header and no data", headerOnly.bytes(), "holds no C64 data"},
         {"a data offset past the end", pastEnd, "holds no C64 data"},
         {"a zero load address and one byte of it", oneAddressByte, "holds no C64 data"},
@@ -311,14 +320,16 @@ TEST(PsidFile, LoadsTheSameBytesFromDisk) {
     tune.code = {0x60, 0x00, 0x00, 0x60};
     auto m = usedMachine();
 
-    const auto loaded = loadPsid(*m, tune.writeTo(dir / "tune.sid"));
+    const auto file = readTuneFile(tune.writeTo(dir / "tune.sid"));
+    ASSERT_TRUE(file) << file.message();
+    const auto loaded = loadPsid(*m, file.value());
 
     ASSERT_TRUE(loaded) << loaded.message();
     EXPECT_EQ(loaded.value().addresses.play, 0xC003);
     EXPECT_EQ(m->ram[0xC003], 0x60);
 }
 
-TEST(PsidFile, ThatCannotBeOpenedGivesPathAndReasonAndLeavesRamAlone) {
+TEST(PsidFile, ThatCannotBeOpenedGivesPathAndReason) {
     TempDir dir;
     struct Missing {
         std::filesystem::path path;
@@ -330,12 +341,10 @@ TEST(PsidFile, ThatCannotBeOpenedGivesPathAndReasonAndLeavesRamAlone) {
     };
     for (const Missing& c : cases) {
         SCOPED_TRACE(c.path.string());
-        auto m = usedMachine();
-        const auto loaded = loadPsid(*m, c.path);
-        ASSERT_FALSE(loaded);
-        EXPECT_TRUE(contains(loaded.message(), c.path.string())) << loaded.message();
-        EXPECT_TRUE(contains(loaded.message(), c.reason)) << loaded.message();
-        EXPECT_EQ(m->ram[0x1000], 0x5A);
+        const auto file = readTuneFile(c.path);
+        ASSERT_FALSE(file);
+        EXPECT_TRUE(contains(file.message(), c.path.string())) << file.message();
+        EXPECT_TRUE(contains(file.message(), c.reason)) << file.message();
     }
 }
 

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "output/song_include.h"
+#include "conversion/conversion_run.h"
 #include "conversion/tia_sound_table.h"
-#include "output/tia_voice.h"
 #include "emulation/c64_machine.h"
 #include "emulation/cpu6502.h"
+#include "emulation/minimal_machine.h"
+#include "output/song_include.h"
+#include "output/tia_voice.h"
 #include "support/psid_builder.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -62,20 +64,20 @@ PsidBuilder climbingTune() {
     return tune;
 }
 
-ConversionResult convertTune(const PsidBuilder& tune, ResolutionMask mask, const TempDir& dir) {
+Song convertTune(const PsidBuilder& tune, ResolutionMask mask, const TempDir& dir) {
     const auto path = tune.writeTo(dir / "tune.sid");
-    auto m = std::make_unique<C64Machine>();
-    Result<ConversionResult> result = runConversion({path.string(), 1, mask}, *m, TiaSoundTable());
+    MinimalMachine machine;
+    Result<Conversion> result = runConversion({path.string(), 1, mask}, machine, TiaSoundTable());
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.message());
-    return result.ok() ? result.value() : ConversionResult{};
+    return result.ok() ? result.value().song : Song{};
 }
 
 using testing::song;
 
-std::set<int> distinctTones(const ConversionResult& result, int steps) {
+std::set<int> distinctTones(const Song& result, int steps) {
     std::set<int> tones;
     for (int step = 0; step < steps; ++step) {
-        for (const auto& samples : result.samples) tones.insert(samples[step].toneIndex);
+        for (const auto& samples : result.channels) tones.insert(samples[step].toneIndex);
     }
     return tones;
 }
@@ -202,12 +204,9 @@ void expectChannelPlays(const Frame& frame, int channel, int tone, const std::st
 
 TEST(Cartridge, IsByteForByteWhatDasmMakesOfThePlayerAndTheSong) {
     TempDir dir;
-    const ConversionResult result = convertTune(climbingTune(), 3, dir);
+    const Song result = convertTune(climbingTune(), 3, dir);
     ASSERT_GE(distinctTones(result, kChannelSteps).size(), 10u);
-    {
-        std::ofstream(dir / "tsmsong.h", std::ios::binary)
-            << songIncludeText(result.mask, result.text[0], result.text[1]);
-    }
+    { std::ofstream(dir / "tsmsong.h", std::ios::binary) << songIncludeText(result); }
     const std::string player = std::string(CORVANE_SOURCE_DIR) + "/player";
     const std::string command = "cd '" + dir.path().string() + "' && " CORVANE_DASM " '" + player +
                                 "/player.asm' -I'" + player + "' -f3 -ocart.bin >dasm.log 2>&1";
@@ -237,7 +236,7 @@ TEST(Cartridge, ThePlayersToneSymbolsAreTheTablesIndexes) {
 
 TEST(Cartridge, PlaysTheConvertedTunesTonesStepByStep) {
     TempDir dir;
-    const ConversionResult result = convertTune(climbingTune(), 1, dir);
+    const Song result = convertTune(climbingTune(), 1, dir);
     constexpr int kSteps = 12;
     ASSERT_GE(distinctTones(result, kSteps).size(), 6u);
 
@@ -249,7 +248,7 @@ TEST(Cartridge, PlaysTheConvertedTunesTonesStepByStep) {
         for (int channel : {0, 1}) {
             expectChannelPlays(
                 frames[static_cast<std::size_t>(f)], channel,
-                result.samples[static_cast<std::size_t>(channel)][static_cast<std::size_t>(step)]
+                result.channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(step)]
                     .toneIndex,
                 "frame " + std::to_string(f) + " step " + std::to_string(step));
         }

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "conversion_tunes.h"
+#include "support/conversion_tunes.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 

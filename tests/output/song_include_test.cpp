@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion_tunes.h"
+#include "support/conversion_tunes.h"
+#include "support/song_builder.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -26,13 +27,20 @@ using testing::TempDir;
 using testing::TuneRun;
 using testing::tuneWith;
 
+constexpr int kLeadH3 = 212;
+
+Song silentSong(ResolutionMask mask) {
+    return testing::song(
+        mask, [](int) { return 0; }, [](int) { return 0; });
+}
+
 TEST(SongInclude, TheFileOfAConvertedTuneIsLaidOutLineByLine) {
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith({kRts}, steadyChordPlay()), 3);
+    Result<Conversion> result = run.convert(tuneWith({kRts}, steadyChordPlay()), 3);
     ASSERT_TRUE(result) << result.message();
-    const ConversionResult& r = result.value();
+    const Song& song = result.value().song;
     const std::filesystem::path path = run.dir() / kSongIncludeName;
-    ASSERT_TRUE(writeSongInclude(path, r.mask, r.text[0], r.text[1]));
+    ASSERT_TRUE(writeSongInclude(path, song));
 
     const std::string file = readFile(path);
     EXPECT_EQ(file.rfind(
@@ -55,16 +63,15 @@ TEST(SongInclude, TheFileOfAConvertedTuneIsLaidOutLineByLine) {
     EXPECT_EQ(lines[1798], "    .byte #SQUARE_H4_1");
     // The file ends with channel 2's last line and its LF.
     EXPECT_EQ(file.substr(file.size() - 20), "\n    .byte #LEAD_H3\n");
-    EXPECT_EQ(file, songIncludeText(3, r.text[0], r.text[1]));
+    EXPECT_EQ(file, songIncludeText(song));
 }
 
 TEST(SongInclude, TheFirstLineGivesTheResolutionMask) {
-    const std::string silent = repeatLine("SILENT", 1791);
     for (const int mask : kResolutionMasks) {
-        const std::string text = songIncludeText(mask, silent, silent);
+        const std::string text = songIncludeText(silentSong(mask));
         EXPECT_EQ(text.substr(0, text.find('\n')), "SIDRES_AND_VAL = " + std::to_string(mask));
     }
-    EXPECT_EQ(songIncludeText(15, silent, silent).substr(0, 22), "SIDRES_AND_VAL = 15\n\n ");
+    EXPECT_EQ(songIncludeText(silentSong(15)).substr(0, 22), "SIDRES_AND_VAL = 15\n\n ");
 }
 
 TEST(SongInclude, ALongerFileOfTheSameNameIsReplacedWhole) {
@@ -76,7 +83,9 @@ TEST(SongInclude, ALongerFileOfTheSameNameIsReplacedWhole) {
 
     const std::string ch1 = repeatLine("LEAD_H3", 1791);
     const std::string ch2 = repeatLine("SILENT", 1791);
-    ASSERT_TRUE(writeSongInclude(kSongIncludeName, 15, ch1, ch2));
+    ASSERT_TRUE(writeSongInclude(kSongIncludeName,
+                                 testing::song(
+                                     15, [](int) { return kLeadH3; }, [](int) { return 0; })));
     EXPECT_EQ(readFile(cwd / kSongIncludeName),
               "SIDRES_AND_VAL = 15\n\n        ORG $F100\n"
               "channeldata1\n" +
@@ -93,8 +102,7 @@ TEST(SongInclude, ALongerFileOfTheSameNameIsReplacedWhole) {
 TEST(SongInclude, AFolderThatDoesNotExistIsAnErrorNamingThePath) {
     TempDir dir;
     const std::filesystem::path path = dir / "no-such-folder" / kSongIncludeName;
-    const std::string silent = repeatLine("SILENT", 1791);
-    Status written = writeSongInclude(path, 0, silent, silent);
+    Status written = writeSongInclude(path, silentSong(0));
     ASSERT_FALSE(written);
     EXPECT_TRUE(testing::contains(written.message(), path.string()));
     EXPECT_TRUE(testing::contains(written.message(), "No such file or directory"));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_tunes.h"
+#include "support/conversion_tunes.h"
 
 namespace corvane {
 namespace {
@@ -32,9 +32,9 @@ TEST(StepReport, ListsChannelOneThenChannelTwoOneRowPerLine) {
     const testing::Code play =
         testing::join({setVoiceFreq(1, 0x1000), setVoiceFreq(2, 0x0001), {kRts}});
     TuneRun run;
-    Result<ConversionResult> result = run.convert(tuneWith({kRts}, play));
+    Result<Conversion> result = run.convert(tuneWith({kRts}, play));
     ASSERT_TRUE(result) << result.message();
-    const std::string csv = stepReportCsv(result.value(), run.sounds());
+    const std::string csv = stepReportCsv(result.value().song);
 
     ASSERT_FALSE(csv.empty());
     EXPECT_EQ(csv.back(), '\n');
@@ -55,19 +55,20 @@ TEST(StepReport, ListsChannelOneThenChannelTwoOneRowPerLine) {
 }
 
 TEST(StepReport, PitchesAreHertzWithTwoDecimalsAndTonesWithOne) {
-    ConversionResult result;
-    result.samples[0] = {
-        {3, 0x2000, 49946, 30},  // above the tone: cents_off positive
-        {1, 0x0A00, 15608, 44},  // centi-hertz 08: the zero is kept
-        {2, 0x0400, 6243, 160},  // below the tone: -25.98 rounds to -26.0
-        {1, 0xFFFF, 399566, 3},  // the SID's highest pitch
+    Song song;
+    song.channels[0] = {
+        {30, 3, 0x2000, 49946},  // above the tone: cents_off positive
+        {44, 1, 0x0A00, 15608},  // centi-hertz 08: the zero is kept
+        {160, 2, 0x0400, 6243},  // below the tone (flat): -25.98 rounds to -26.0
+        {3, 1, 0xFFFF, 399566},  // the SID's highest pitch
+        {0, 0, 0, 0},            // no voice sounds: the voice is left empty
     };
-    const TiaSoundTable sounds;
-    EXPECT_EQ(stepReportCsv(result, sounds), std::string(kStepReportHeader) +
-                                                 "1,1,3,8192,499.46,30,SQUARE_H4_1,507.1,26.3\n"
-                                                 "2,1,1,2560,156.08,44,SAW_E3,161.2,55.9\n"
-                                                 "3,1,2,1024,62.43,160,NOISE_H1,61.5,-26.0\n"
-                                                 "4,1,1,65535,3995.66,3,SQUARE_H7,3930.0,-28.7\n");
+    EXPECT_EQ(stepReportCsv(song), std::string(kStepReportHeader) +
+                                       "1,1,3,8192,499.46,30,SQUARE_H4_1,507.1,26.3\n"
+                                       "2,1,1,2560,156.08,44,SAW_E3,161.2,55.9\n"
+                                       "3,1,2,1024,62.43,160,NOISE_H1,61.5,-26.0\n"
+                                       "4,1,1,65535,3995.66,3,SQUARE_H7,3930.0,-28.7\n"
+                                       "5,1,,0,0.00,0,SILENT,0.0,\n");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using testing::zeroCrossingFrequency;
 
 using testing::song;
 
-ConversionResult heldTone(int tone) {
+Song heldTone(int tone) {
     return song(
         0, [tone](int) { return tone; }, [tone](int) { return tone; });
 }
@@ -100,7 +100,7 @@ TEST(WavPreview, AHighSquareStaysTwoCleanLines) {
 TEST(WavPreview, StepsLastMaskPlusOneFramesAndTheChannelsStayApart) {
     // Channel 1 is silent for 10 steps of 4 frames, then sounds SQUARE_C5;
     // channel 2 is silent throughout.
-    const ConversionResult result = song(
+    const Song result = song(
         3, [](int step) { return step < 10 ? 0 : 29; }, [](int) { return 0; });
     const std::vector<std::int16_t> pcm = renderPreview(result);
     ASSERT_EQ(pcm.size(), previewFrameCount(3) * kPreviewChannels);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "emulation/minimal_machine.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 
@@ -68,23 +69,35 @@ inline Code steadyChordWrites() {
 
 inline Code steadyChordPlay() { return join({steadyChordWrites(), {kRts}}); }
 
-// Writes a tune into a fresh folder and converts it on a machine of its own.
+// Writes a tune into a fresh folder and converts it on a machine of its own,
+// which later conversions of the same run reuse.
 class TuneRun {
   public:
-    Result<ConversionResult> convert(const PsidBuilder& tune, int mask = 0, int subtune = 1,
-                                     std::uint64_t budget = kTestBudget) {
+    explicit TuneRun(std::uint64_t budget = kTestBudget) : machine_(budget) {}
+
+    Result<Conversion> convert(const PsidBuilder& tune, int mask = 0, int subtune = 1) {
         const std::filesystem::path path = tune.writeTo(dir_ / "tune.sid");
-        return runConversion({path.string(), subtune, mask}, *machine_, sounds_, budget);
+        return runConversion({path.string(), subtune, mask}, machine_, sounds_);
     }
     const TiaSoundTable& sounds() const { return sounds_; }
-    C64Machine& machine() { return *machine_; }
+    C64Machine& machine() { return machine_.machine(); }
     const TempDir& dir() const { return dir_; }
 
   private:
     TempDir dir_;
-    std::unique_ptr<C64Machine> machine_ = std::make_unique<C64Machine>();
+    MinimalMachine machine_;
     TiaSoundTable sounds_;
 };
+
+// A channel's table as the include file writes it, one "    .byte #NAME" line a step.
+inline std::string tableText(const Song& song, std::size_t channel) {
+    std::string text;
+    for (const SongStep& step : song.channels[channel]) {
+        text += "    .byte #" +
+                std::string(kTiaSounds[static_cast<std::size_t>(step.toneIndex)].name) + "\n";
+    }
+    return text;
+}
 
 // For messages: passes when `text` holds `part`, and shows both when not.
 inline ::testing::AssertionResult contains(const std::string& text, const std::string& part) {
