@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,14 +9,21 @@
 #include "common/text.h"
 #include "conversion/conversion_run.h"
 #include "emulation/minimal_machine.h"
+#include "emulation/psid_header.h"
 #include "output/cartridge.h"
 #include "output/file_output.h"
 #include "output/song_include.h"
 #include "output/step_report.h"
 #include "output/wav_preview.h"
 
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "unknown"
+#endif
+
 namespace corvane {
 namespace {
+
+constexpr const char* kStandardOutput = "-";
 
 // "1:4" for mask 3: one sample every mask + 1 frames.
 std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
@@ -29,16 +37,101 @@ struct Options {
     std::string wav;
     std::string rom;
     bool strict = false;
+    bool info = false;
 };
+
+// One output of the run: what it is, where it goes, and how it is made.
+struct Wanted {
+    const char* what;
+    std::string path;
+};
+
+// How the success line names an output sent to standard output.
+std::string outputName(const std::string& what) {
+    if (what == "include") return "the include file";
+    if (what == "csv") return "the CSV";
+    if (what == "wav") return "the WAV";
+    return "the cartridge";
+}
+
+int usageError(std::ostream& err, const std::string& message) {
+    err << "corvane-cli: " << message << " (see corvane-cli --help)\n";
+    return 2;
+}
+
+// Two names for one file (after resolving "..", "." and symlinks) would
+// leave only the last output in it.
+std::filesystem::path identity(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ignored);
+    return (resolved.empty() ? absolute : resolved).lexically_normal();
+}
+
+// `from "Commando" by Rob Hubbard, song 1 of 19`
+std::string tuneDescription(const Conversion& c, const std::string& path) {
+    const PsidHeader& h = c.header;
+    std::string text = "from \"" + (h.title.empty() ? path : h.title) + "\"";
+    if (!h.author.empty()) text += " by " + h.author;
+    text += ", song " + std::to_string(c.subtune);
+    if (h.songs > 0) text += " of " + std::to_string(h.songs);
+    return text;
+}
+
+std::string flagList(std::uint32_t speed, int songs) {
+    // Bit n: song n + 1 runs from the CIA timer; songs past 32 share bit 31.
+    std::string cia;
+    for (int song = 1; song <= songs && song <= 32; ++song) {
+        if (speed >> (song - 1) & 1) cia += (cia.empty() ? "" : ", ") + std::to_string(song);
+    }
+    return cia.empty() ? "every song timed by the video frame"
+                       : "CIA timer for song " + cia + "; the others by the video frame";
+}
+
+int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
+    Result<TuneFile> file = readTuneFile(path);
+    if (!file) {
+        err << "corvane-cli: " << file.message() << "\n";
+        return 1;
+    }
+    Result<PsidHeader> header = parsePsidHeader(file.value().bytes, path);
+    if (!header) {
+        err << "corvane-cli: " << header.message() << "\n";
+        return 1;
+    }
+    const PsidHeader& h = header.value();
+    const auto address = [](std::uint16_t a, const char* zeroMeans) {
+        return a == 0 ? std::string("$0000 (") + zeroMeans + ")" : hexAddress(a);
+    };
+    out << "file:       " << path << "\n"
+        << "format:     " << h.magic << " version " << h.version << "\n"
+        << "title:      " << h.title << "\n"
+        << "author:     " << h.author << "\n"
+        << "released:   " << h.released << "\n"
+        << "songs:      " << h.songs << " (start song " << h.startSong << ")\n"
+        << "clock:      " << videoClockName(h.clock) << "\n"
+        << "SID model:  " << sidModelName(h.sidModel) << "\n"
+        << "load:       " << address(h.load, "from the data's first two bytes") << "\n"
+        << "init:       " << hexAddress(h.init) << "\n"
+        << "play:       " << address(h.play, "installed by init") << "\n"
+        << "speed:      " << flagList(h.speed, h.songs) << "\n"
+        << std::flush;
+    if (!out) {
+        err << "corvane-cli: cannot write to standard output\n";
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Options options;
     CLI::App app{
-        "Converts a C64 tune (PSID .sid file) into \"tsmsong.h\", the two tone tables of an "
-        "Atari 2600 player.",
+        "Converts a C64 tune (PSID or RSID .sid file) into \"tsmsong.h\", the two tone tables "
+        "of an Atari 2600 player.",
         "corvane-cli"};
+    app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
     app.add_option("tune", options.tune, "The tune to convert, e.g. examples/corvane-demo.sid")
         ->required()
         ->type_name("TUNE.sid");
@@ -47,17 +140,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->type_name("N");
     std::map<std::string, ResolutionMask> resolutions;
     std::vector<std::string> names;
+    std::string choices;
     for (ResolutionMask mask : kResolutionMasks) {
         names.push_back(resolutionName(mask));
         resolutions[names.back()] = mask;
+        choices += (choices.empty() ? "" : "|") + names.back();
     }
     app.add_option("--resolution", options.resolution,
                    "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
-        ->check(CLI::IsMember(names))
-        ->type_name("1:1|1:2|1:4|1:8|1:16");
+        ->check(CLI::IsMember(names).description(""))
+        ->type_name(choices);
     app.add_option("-o,--output", options.output,
-                   "Where to write the include file (default tsmsong.h; - for standard output), "
-                   "e.g. -o songs/tsmsong.h")
+                   "Where to write the include file (default tsmsong.h, unless other outputs "
+                   "are named), e.g. -o songs/tsmsong.h")
         ->type_name("PATH");
     app.add_option("--csv", options.csv,
                    "Also write one CSV row per table line, to see how well each pitch fits, "
@@ -73,22 +168,47 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->type_name("PATH");
     app.add_flag("--strict", options.strict,
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
+    app.add_flag("--info", options.info,
+                 "Print what the tune's header says about it and write nothing, e.g. --info");
     app.footer(
+        "A PATH of - means standard output (one output at most).\n"
         "Examples:\n"
         "  corvane-cli tune.sid\n"
         "  corvane-cli tune.sid --subtune 3 --resolution 1:2 -o tsmsong.h --csv steps.csv\n"
-        "  corvane-cli tune.sid --wav preview.wav --rom song.bin");
+        "  corvane-cli tune.sid --wav preview.wav --rom song.bin\n"
+        "  corvane-cli tune.sid --info");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e, out, err);
-        return status == 0 ? 0 : 2;
+        return usageError(err, e.what());
     }
+    if (options.info) return printInfo(options.tune, out, err);
 
-    const bool includeToStdout = options.output == "-";
-    if (includeToStdout && options.csv == "-") {
-        err << "corvane-cli: the include file and the CSV cannot both go to standard output\n";
-        return 2;
+    // The include file is written unless the command names only other
+    // outputs: a preview alone should not replace the song.
+    std::vector<Wanted> wanted;
+    const bool otherOutputs = !options.csv.empty() || !options.wav.empty() || !options.rom.empty();
+    if (app.count("--output") > 0 || !otherOutputs) wanted.push_back({"include", options.output});
+    if (!options.csv.empty()) wanted.push_back({"csv", options.csv});
+    if (!options.wav.empty()) wanted.push_back({"wav", options.wav});
+    if (!options.rom.empty()) wanted.push_back({"rom", options.rom});
+    int toStdout = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i].path == kStandardOutput) {
+            if (++toStdout > 1) return usageError(err, "only one output can go to standard output");
+            continue;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (wanted[j].path != kStandardOutput &&
+                identity(wanted[j].path) == identity(wanted[i].path)) {
+                return usageError(err, "two outputs name the same file \"" + wanted[i].path +
+                                           "\" (\"" + wanted[j].path + "\")");
+            }
+        }
     }
 
     const ConversionRequest request{options.tune, options.subtune,
@@ -107,46 +227,61 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return 1;
     }
 
-    const std::string include = songIncludeText(song);
     std::vector<OutputFile> files;
-    std::string stdoutText;
-    if (includeToStdout) {
-        stdoutText = include;
-    } else {
-        files.push_back({options.output, include});
-    }
-    if (!options.csv.empty()) {
-        std::string csv = stepReportCsv(song);
-        if (options.csv == "-") {
-            stdoutText = std::move(csv);
+    std::string stdoutBytes;
+    std::string stdoutName;
+    bool anyToStdout = false;
+    for (const Wanted& w : wanted) {
+        std::string bytes;
+        const std::string what = w.what;
+        if (what == "include") {
+            bytes = songIncludeText(song);
+        } else if (what == "csv") {
+            bytes = stepReportCsv(song);
+        } else if (what == "wav") {
+            Result<std::string> wav = previewWav(song);
+            if (!wav) {
+                err << "corvane-cli: " << wav.message() << "\n";
+                return 1;
+            }
+            bytes = std::move(wav.value());
         } else {
-            files.push_back({options.csv, std::move(csv)});
+            bytes = cartridgeImage(song);
+        }
+        if (w.path == kStandardOutput) {
+            stdoutBytes = std::move(bytes);
+            stdoutName = outputName(what);
+            anyToStdout = true;
+        } else {
+            files.push_back({w.path, std::move(bytes)});
         }
     }
-    if (!options.wav.empty()) {
-        Result<std::string> wav = previewWav(song);
-        if (!wav) {
-            err << "corvane-cli: " << wav.message() << "\n";
-            return 1;
-        }
-        files.push_back({options.wav, std::move(wav.value())});
-    }
-    if (!options.rom.empty()) files.push_back({options.rom, cartridgeImage(song)});
     if (Status written = writeFilesAtomically(files); !written) {
         err << "corvane-cli: " << written.message() << "\n";
         return 1;
     }
-    out << stdoutText << std::flush;
+    if (anyToStdout) {
+        out.write(stdoutBytes.data(), static_cast<std::streamsize>(stdoutBytes.size()));
+        out.flush();
+        if (!out) {
+            err << "corvane-cli: cannot write to standard output ("
+                << groupedNumber(stdoutBytes.size()) << " bytes)\n";
+            return 1;
+        }
+    }
 
     std::string wrote;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) wrote += i + 1 == files.size() ? " and " : ", ";
+        if (i > 0) wrote += i + 1 == files.size() && !anyToStdout ? " and " : ", ";
         wrote += files[i].path.string();
     }
-    if (wrote.empty()) wrote = "the tables to standard output";
-    std::ostream& report = stdoutText.empty() ? out : err;
-    report << "wrote " << wrote << " (resolution " << resolutionName(song.mask) << ", "
-           << groupedNumber(result.playCalls) << " play calls)\n";
+    if (anyToStdout) {
+        wrote += (wrote.empty() ? "" : " and ") + stdoutName + " to standard output";
+    }
+    std::ostream& report = anyToStdout ? err : out;
+    report << "wrote " << wrote << " " << tuneDescription(result, options.tune) << " (resolution "
+           << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls)
+           << " play calls)\n";
     for (const std::string& warning : result.warnings) err << "warning: " << warning << "\n";
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "conversion/conversion_run.h"
 
+#include <algorithm>
+
+#include "common/text.h"
+
 namespace corvane {
 
 Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& machine,
@@ -21,6 +25,24 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
 
     Conversion conversion;
     conversion.song = arrangeRotate(trace, request.mask, sounds);
+    const int songs = trace.header.songs;
+    if (songs > 0 && (request.subtune < 1 || request.subtune > songs)) {
+        // The init routine decides what an unknown song number does; say so.
+        trace.warnings.insert(trace.warnings.begin(),
+                              "the tune has " + std::to_string(songs) +
+                                  (songs == 1 ? " song" : " songs") + "; subtune " +
+                                  std::to_string(request.subtune) + " is not one of them");
+    }
+    const bool silenceExplained =
+        std::any_of(trace.warnings.begin(), trace.warnings.end(),
+                    [](const std::string& w) { return w.find("SILENT") != std::string::npos; });
+    if (conversion.song.allSilent() && !silenceExplained) {
+        trace.warnings.push_back(
+            "every step of both channels is SILENT: the tune played no pitch the TIA can "
+            "sound in the " +
+            groupedNumber(trace.playCalls) +
+            " play calls converted (check the subtune, or whether the tune starts later)");
+    }
     conversion.header = std::move(trace.header);
     conversion.subtune = trace.subtune;
     conversion.playCalls = trace.playCalls;

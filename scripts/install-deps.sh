@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvane needs to build and test, skipping
-# those already present. Run as root (sudo). With --fuzz it also installs
-# clang and its sanitizer runtime, for the fuzzer that CI runs.
+# those already present. As root it runs apt-get itself; as a user it runs it
+# through sudo. With --fuzz it also installs clang and its sanitizer runtime,
+# for the fuzzer that CI runs.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev fonts-dejavu-core
-  libsndfile1-dev
+  libsndfile1-dev libsidplayfp-dev
   xa65 dasm
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
@@ -25,12 +26,16 @@ if ((${#missing[@]} == 0)); then
   echo "All build packages are installed."
   exit 0
 fi
+as_root=()
 if [[ $(id -u) -ne 0 ]]; then
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Run this script as root: sudo $0 $*" >&2
-  exit 1
+  if ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root (there is no sudo here): $0 $*" >&2
+    exit 1
+  fi
+  as_root=(sudo)
 fi
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${missing[@]}"

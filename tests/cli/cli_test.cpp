@@ -34,6 +34,8 @@ TEST(CliUsage, HelpShowsEveryOptionWithAnExample) {
 // init: RTS. play: voice 1 freq high byte = $10 (a LEAD_H3), RTS.
 PsidBuilder steadyTune() {
     PsidBuilder tune;
+    tune.title = "Steady";
+    tune.author = "Corvane tests";
     tune.play = 0x1001;
     tune.code = {0x60, 0xA9, 0x10, 0x8D, 0x01, 0xD4, 0x60};
     return tune;
@@ -42,6 +44,8 @@ PsidBuilder steadyTune() {
 // The same, but its play routine runs one undocumented opcode ($02) each call.
 PsidBuilder quirkyTune() {
     PsidBuilder tune;
+    tune.title = "Steady";
+    tune.author = "Corvane tests";
     tune.play = 0x1001;
     tune.code = {0x60, 0x02, 0xA9, 0x10, 0x8D, 0x01, 0xD4, 0x60};
     return tune;
@@ -64,7 +68,9 @@ TEST(CliConvert, DefaultsWriteTsmsongInTheCurrentDirectory) {
     const auto tune = steadyTune().writeTo(dir / "tune.sid");
     const CliRun run = runCliWith({tune.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "wrote tsmsong.h (resolution 1:1, 1,791 play calls)\n");
+    EXPECT_EQ(run.out,
+              "wrote tsmsong.h from \"Steady\" by Corvane tests, song 1 of 1 (resolution 1:1, "
+              "1,791 play calls)\n");
     EXPECT_EQ(run.err, "");
     const std::string include = readFile(dir / "tsmsong.h");
     EXPECT_EQ(include.rfind(
@@ -99,7 +105,9 @@ TEST(CliConvert, IncludeToStandardOutputPutsTheReportOnStandardError) {
     const CliRun run = runCliWith({tune.string(), "-o", "-"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(countLines(run.out), 3589);
-    EXPECT_EQ(run.err, "wrote the tables to standard output (resolution 1:1, 1,791 play calls)\n");
+    EXPECT_EQ(run.err,
+              "wrote the include file to standard output from \"Steady\" by Corvane tests, song 1 "
+              "of 1 (resolution 1:1, 1,791 play calls)\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "tsmsong.h"));
 }
 
@@ -125,7 +133,9 @@ TEST(CliConvert, WarningsFollowTheSuccessLineAndStrictRefuses) {
     const auto tune = quirkyTune().writeTo(dir / "tune.sid");
     const CliRun lenient = runCliWith({tune.string()});
     ASSERT_EQ(lenient.status, 0);
-    EXPECT_EQ(lenient.out, "wrote tsmsong.h (resolution 1:1, 1,791 play calls)\n");
+    EXPECT_EQ(lenient.out,
+              "wrote tsmsong.h from \"Steady\" by Corvane tests, song 1 of 1 (resolution 1:1, "
+              "1,791 play calls)\n");
     EXPECT_EQ(
         lenient.err.rfind(
             "warning: the tune executed 1,791 undocumented 6502 opcodes ($02 first at $1001", 0),
@@ -156,7 +166,8 @@ TEST_P(CliUsageError, ExitsTwoAndWritesNothing) {
     steadyTune().writeTo(dir / "tune.sid");
     const CliRun run = runCliWith(GetParam().args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.rfind("corvane-cli: ", 0), 0u) << run.err;
+    EXPECT_EQ(countLines(run.err), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "tsmsong.h"));
 }
 

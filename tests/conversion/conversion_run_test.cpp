@@ -110,14 +110,16 @@ TEST(ConversionRun, ASteadyChordGivesEachChannelItsThreeTonesInTurn) {
     EXPECT_EQ(result.value().song.channels[0][0].centiHz, 24973);
 }
 
-TEST(ConversionRun, ATuneThatNeverWritesTheSidIsSilentThroughoutAndNothingIsWritten) {
+TEST(ConversionRun, ATuneThatNeverWritesTheSidIsSilentThroughoutSaysSoAndNothingIsWritten) {
     TempDir cwd(TempDir::Enter);
     TuneRun run;
     Result<Conversion> result = run.convert(tuneWith({kRts}, {kRts}));
     ASSERT_TRUE(result) << result.message();
     EXPECT_EQ(tableText(result.value().song, 0), repeatLine("SILENT", 1791));
     EXPECT_EQ(tableText(result.value().song, 1), repeatLine("SILENT", 1791));
-    EXPECT_TRUE(result.value().warnings.empty());
+    ASSERT_EQ(result.value().warnings.size(), 1u);
+    EXPECT_TRUE(contains(result.value().warnings[0],
+                         "every step of both channels is SILENT"));
     // The run only computes; the front end writes the include file.
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
@@ -151,6 +153,36 @@ TEST(ConversionRun, InitIsCalledWithTheSubtuneLessOneInTheAccumulator) {
         ASSERT_TRUE(result) << result.message();
         EXPECT_EQ(result.value().song.channels[0][0].sidRegister, c.voice1)
             << "subtune " << c.subtune;
+    }
+}
+
+TEST(ConversionRun, ASubtuneTheTuneDoesNotHaveStillRunsButIsWarnedAbout) {
+    struct Case {
+        int subtune;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {1, nullptr},
+        {19, nullptr},
+        {20, "the tune has 19 songs; subtune 20 is not one of them"},
+        {99, "the tune has 19 songs; subtune 99 is not one of them"},
+        {0, "the tune has 19 songs; subtune 0 is not one of them"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("subtune " + std::to_string(c.subtune));
+        TuneRun run;
+        testing::PsidBuilder tune = tuneWith({kRts}, steadyChordPlay());
+        tune.songs = 19;
+        Result<Conversion> result = run.convert(tune, 0, c.subtune);
+        ASSERT_TRUE(result) << result.message();
+        EXPECT_EQ(result.value().subtune, c.subtune);
+        if (c.warning) {
+            ASSERT_EQ(result.value().warnings.size(), 1u);
+            EXPECT_EQ(result.value().warnings[0], c.warning);
+        } else {
+            EXPECT_TRUE(result.value().warnings.empty());
+        }
+        EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
     }
 }
 
@@ -195,7 +227,9 @@ TEST(ConversionRun, AResolutionOtherThanTheFiveMasksIsRefused) {
 TEST(ConversionRun, AnInitRoutineStuckInALoopIsWarnedAboutAndTheTuneStillPlays) {
     const Code init = {0x4C, 0x00, 0x10};  // JMP $1000
     TuneRun run;
-    Result<Conversion> result = run.convert(tuneWith(init, steadyChordPlay()), 0, 2);
+    testing::PsidBuilder tune = tuneWith(init, steadyChordPlay());
+    tune.songs = 2;
+    Result<Conversion> result = run.convert(tune, 0, 2);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
     EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
@@ -350,7 +384,7 @@ TEST(ConversionRun, OnlyReadsOfTheVicAndCiaRegistersCountAsReadsOfMissingChips) 
     };
     for (const Case& c : cases) {
         TuneRun run;
-        Result<Conversion> result = run.convert(tuneWith(c.init, {kRts}));
+        Result<Conversion> result = run.convert(tuneWith(c.init, steadyChordPlay()));
         ASSERT_TRUE(result) << result.message();
         EXPECT_EQ(result.value().warnings.size(), c.warned ? 1u : 0u) << c.what;
         if (c.warned && !result.value().warnings.empty()) {

@@ -23,13 +23,17 @@ struct PsidBuilder {
     std::uint16_t init = 0x1000;
     std::uint16_t play = 0x1003;
     std::uint16_t songs = 1;
+    std::uint16_t startSong = 1;
+    std::uint32_t speed = 0;    // bit n: song n + 1 is timed by the CIA
+    std::uint16_t flags = 0;    // version 2: clock in bits 2-3, SID model in 4-5
+    const char* magic = "PSID";
+    std::string title, author, released;
     std::uint8_t dataOffset = 0x7C;
     bool embedLoadAddress = false;
     std::vector<std::uint8_t> code;
 
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> file(dataOffset < 0x16 ? 0x16 : dataOffset, 0);
-        const char magic[] = "PSID";
         for (int i = 0; i < 4; ++i)
             file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic[i]);
         auto put16 = [&file](std::size_t at, std::uint16_t v) {
@@ -42,7 +46,17 @@ struct PsidBuilder {
         put16(10, init);
         put16(12, play);
         put16(14, songs);
-        put16(16, 1);
+        put16(16, startSong);
+        put16(18, static_cast<std::uint16_t>(speed >> 16));
+        put16(20, static_cast<std::uint16_t>(speed));
+        auto putText = [&file](std::size_t at, const std::string& text) {
+            for (std::size_t i = 0; i < text.size() && i < 32 && at + i < file.size(); ++i)
+                file[at + i] = static_cast<std::uint8_t>(text[i]);
+        };
+        putText(0x16, title);
+        putText(0x36, author);
+        putText(0x56, released);
+        if (file.size() >= 0x78) put16(0x76, flags);
         file.resize(dataOffset);
         if (embedLoadAddress) {
             file.push_back(static_cast<std::uint8_t>(load));

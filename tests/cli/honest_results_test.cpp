@@ -1,0 +1,186 @@
+// corvane-cli says what it did: it refuses what is not a tune, warns about a
+// run that plays nothing or a song the tune does not have, keeps each output
+// apart, and never touches an include file the command did not name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "support/cli_run.h"
+#include "support/psid_builder.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PsidBuilder;
+using testing::readFile;
+using testing::runCliWith;
+using testing::TempDir;
+
+// 19 songs; play holds voice 1 at $1000 (LEAD_H3).
+PsidBuilder songbook() {
+    PsidBuilder tune;
+    tune.title = "Songbook";
+    tune.author = "Corvane tests";
+    tune.songs = 19;
+    tune.play = 0x1001;
+    tune.code = {0x60, 0xA9, 0x10, 0x8D, 0x01, 0xD4, 0x60};
+    return tune;
+}
+
+// A play routine that writes nothing.
+PsidBuilder silentTune() {
+    PsidBuilder tune;
+    tune.play = 0x1001;
+    tune.code = {0x60, 0x60};
+    return tune;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output ("" for any)
+    const char* err;  // a part of standard error ("" for none at all)
+    std::vector<const char*> created;
+    std::vector<const char*> absent;
+};
+
+class CliHonesty : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CliHonesty, SaysWhatHappenedAndWritesOnlyWhatWasAskedFor) {
+    const Case& c = GetParam();
+    TempDir dir(TempDir::Enter);
+    songbook().writeTo(dir / "tune.sid");
+    silentTune().writeTo(dir / "silent.sid");
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+    PsidBuilder::writeBytes(dir / "passwd", {passwd.begin(), passwd.end()});
+    PsidBuilder::writeBytes(dir / "empty.sid", {});
+    PsidBuilder::writeBytes(dir / "tsmsong.h", {'o', 'l', 'd', '\n'});
+
+    const testing::CliRun run = runCliWith(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    if (*c.err == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    if (c.status != 0) {
+        // One line, in the form of every other message.
+        EXPECT_EQ(run.err.rfind("corvane-cli: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    // No case names tsmsong.h: it keeps its bytes, whatever happened.
+    EXPECT_EQ(readFile(dir / "tsmsong.h"), "old\n");
+    for (const char* name : c.created) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    for (const char* name : c.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliHonesty,
+    ::testing::Values(
+        Case{"NotATune",
+             {"passwd", "-o", "pw.h"},
+             1,
+             "",
+             "tune file \"passwd\" is not a PSID or RSID tune (it starts with \"root\")",
+             {},
+             {"pw.h"}},
+        Case{"EmptyFile", {"empty.sid", "-o", "x.h"}, 1, "", "\"empty.sid\" is empty", {}, {"x.h"}},
+        Case{"SameFileTwice",
+             {"tune.sid", "-o", "same", "--csv", "./same"},
+             2,
+             "",
+             "two outputs name the same file",
+             {},
+             {"same"}},
+        Case{"TwoOutputsOnStandardOutput",
+             {"tune.sid", "--csv", "-", "--rom", "-"},
+             2,
+             "",
+             "only one output can go to standard output",
+             {},
+             {"-"}},
+        Case{"UnknownResolution", {"tune.sid", "--resolution", "1:3"}, 2, "", "1:3", {}, {}},
+        Case{"PreviewLeavesTheIncludeFileAlone",
+             {"tune.sid", "--wav", "preview.wav"},
+             0,
+             "wrote preview.wav from \"Songbook\" by Corvane tests, song 1 of 19 (resolution 1:1, "
+             "1,791 play calls)",
+             "",
+             {"preview.wav"},
+             {}},
+        Case{"CartridgeToStandardOutput",
+             {"tune.sid", "--rom", "-"},
+             0,
+             "",
+             "wrote the cartridge to standard output from \"Songbook\"",
+             {},
+             {"-"}},
+        Case{"InfoWritesNothing", {"tune.sid", "--info"}, 0, "title:      Songbook", "", {}, {}},
+        Case{"SubtuneTheTuneDoesNotHave",
+             {"tune.sid", "--subtune", "20", "-o", "x.h"},
+             0,
+             "song 20 of 19",
+             "warning: the tune has 19 songs; subtune 20 is not one of them",
+             {"x.h"},
+             {}},
+        Case{"AllSilent",
+             {"silent.sid", "-o", "x.h"},
+             0,
+             "wrote x.h from \"silent.sid\", song 1 of 1",
+             "warning: every step of both channels is SILENT",
+             {"x.h"},
+             {}},
+        Case{"Version", {"--version"}, 0, "corvane-cli 0.1.0", "", {}, {}},
+        Case{"HelpListsEachChoiceOnce",
+             {"--help"},
+             0,
+             "--resolution 1:1|1:2|1:4|1:8|1:16\n",
+             "",
+             {},
+             {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliHonesty, HelpShowsNoSecondListOfChoices) {
+    const testing::CliRun run = runCliWith({"--help"});
+    EXPECT_EQ(run.out.find("{1:1"), std::string::npos) << run.out;
+}
+
+// A stream whose every write fails, as a full disk or a closed pipe does.
+class FailingBuffer : public std::streambuf {
+  protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CliHonesty, AFailedWriteToStandardOutputIsAnError) {
+    TempDir dir(TempDir::Enter);
+    songbook().writeTo(dir / "tune.sid");
+    for (const char* option : {"-o", "--csv", "--wav", "--rom"}) {
+        SCOPED_TRACE(option);
+        FailingBuffer failing;
+        std::ostream out(&failing);
+        std::ostringstream err;
+        const char* argv[] = {"corvane-cli", "tune.sid", option, "-"};
+        EXPECT_EQ(runCli(4, argv, out, err), 1);
+        const std::string said = err.str();
+        EXPECT_EQ(said.rfind("corvane-cli: cannot write to standard output", 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+        EXPECT_FALSE(fs::exists(dir / "tsmsong.h"));
+    }
+}
+
+}  // namespace
+}  // namespace corvane
