@@ -12,6 +12,10 @@
 
 namespace corvane {
 
+// A PSID file holds at most 64 KiB of C64 data and a header; anything past
+// 1 MiB is not a tune, and is not read.
+inline constexpr std::size_t kTuneFileLimit = 1024 * 1024;
+
 struct TuneFile {
     std::string name;
     std::vector<std::uint8_t> bytes;

@@ -2,12 +2,14 @@
 // run that plays nothing or a song the tune does not have, keeps each output
 // apart, and never touches an include file the command did not name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -152,6 +154,31 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A PSID file holds at most 64 KiB of C64 data: anything past 1 MiB is
+// refused without being read (a sparse 1 GiB file, /dev/zero), while a
+// pipe that delivers a tune works as a file does.
+TEST(CliInput, IsReadUpToOneMebibyteAndFromAPipe) {
+    TempDir dir(TempDir::Enter);
+    const fs::path huge = songbook().writeTo(dir / "huge.sid");
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    for (const std::string& tune : {huge.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(tune);
+        const testing::CliRun run = runCliWith({tune, "-o", "x.h"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("is larger than 1 MiB"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "x.h"));
+    }
+
+    const fs::path fifo = dir / "tune.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::uint8_t> bytes = songbook().bytes();
+    std::thread writer([&] { PsidBuilder::writeBytes(fifo, bytes); });
+    const testing::CliRun run = runCliWith({fifo.string(), "-o", "x.h"});
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "x.h"));
+}
 
 TEST(CliHonesty, HelpShowsNoSecondListOfChoices) {
     const testing::CliRun run = runCliWith({"--help"});

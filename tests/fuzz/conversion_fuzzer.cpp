@@ -1,0 +1,39 @@
+// libFuzzer target: any bytes as a tune, converted end to end. The machine
+// runs the fuzzed tune at a small budget, the rotate arrangement makes its
+// song, and every output is built from it: the include text, the CSV and the
+// cartridge always, the WAV for one input in sixteen (it is the slowest).
+// Nothing may read or write outside its buffers, whatever the tune does.
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/conversion_run.h"
+#include "emulation/minimal_machine.h"
+#include "output/cartridge.h"
+#include "output/song_include.h"
+#include "output/step_report.h"
+#include "output/wav_preview.h"
+
+namespace {
+
+constexpr std::uint64_t kFuzzBudget = 1'000;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace corvane;
+    const TuneFile tune{"fuzz.sid", std::vector<std::uint8_t>(data, data + size)};
+    const std::uint8_t last = size ? data[size - 1] : 0;
+    // The last byte picks the subtune and the resolution (1:1 or 1:2).
+    const ConversionRequest request{"", last >> 4, last & 1};
+    MinimalMachine machine(kFuzzBudget);
+    const TiaSoundTable sounds;
+    Result<Conversion> converted = runConversion(tune, request, machine, sounds);
+    if (!converted) return 0;
+    const Song& song = converted.value().song;
+    if (songIncludeText(song).empty() || stepReportCsv(song).empty() ||
+        cartridgeImage(song).size() != kCartridgeSize) {
+        __builtin_trap();
+    }
+    if ((last & 0x0E) == 0x0E && !previewWav(song)) __builtin_trap();
+    return 0;
+}
