@@ -1,11 +1,15 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "common/text.h"
 #include "conversion/conversion_run.h"
 #include "emulation/minimal_machine.h"
@@ -29,6 +33,7 @@ constexpr const char* kStandardOutput = "-";
 std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
 
 struct Options {
+    std::vector<std::string> tunes;
     std::string tune;
     int subtune = 1;
     std::string resolution = "1:1";
@@ -38,6 +43,9 @@ struct Options {
     std::string rom;
     bool strict = false;
     bool info = false;
+    std::string outDir;
+    unsigned jobs = 0;
+    std::string summary;
 };
 
 // One output of the run: what it is, where it goes, and how it is made.
@@ -132,7 +140,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "of an Atari 2600 player.",
         "corvane-cli"};
     app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
-    app.add_option("tune", options.tune, "The tune to convert, e.g. examples/corvane-demo.sid")
+    app.add_option("tune", options.tunes,
+                   "The tune to convert, e.g. examples/corvane-demo.sid; with --out-dir, any "
+                   "number of tunes and folders (searched for .sid files)")
         ->required()
         ->type_name("TUNE.sid");
     app.add_option("--subtune", options.subtune,
@@ -154,29 +164,46 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                    "Where to write the include file (default tsmsong.h, unless other outputs "
                    "are named), e.g. -o songs/tsmsong.h")
         ->type_name("PATH");
+    // With --out-dir these take no PATH: each tune's folder gets its own.
     app.add_option("--csv", options.csv,
                    "Also write one CSV row per table line, to see how well each pitch fits, "
                    "e.g. --csv steps.csv")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->expected(0, 1);
     app.add_option("--wav", options.wav,
                    "Also write a WAV of how an NTSC Atari 2600 plays the two channels (left and "
                    "right), e.g. --wav preview.wav")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->expected(0, 1);
     app.add_option("--rom", options.rom,
                    "Also write a 4 KiB Atari 2600 cartridge that plays the song in a loop, "
                    "e.g. --rom song.bin")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->expected(0, 1);
     app.add_flag("--strict", options.strict,
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
     app.add_flag("--info", options.info,
                  "Print what the tune's header says about it and write nothing, e.g. --info");
+    app.add_option("--out-dir", options.outDir,
+                   "Convert every tune named into a folder of its own under DIR (tsmsong.h, and "
+                   "steps.csv, preview.wav, song.bin with --csv, --wav, --rom), e.g. "
+                   "--out-dir converted")
+        ->type_name("DIR");
+    app.add_option("-j,--jobs", options.jobs,
+                   "With --out-dir: tunes converted at once (default: one per core), e.g. -j 4")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber.description(""));
+    app.add_option("--summary", options.summary,
+                   "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
+        ->type_name("PATH");
     app.footer(
         "A PATH of - means standard output (one output at most).\n"
         "Examples:\n"
         "  corvane-cli tune.sid\n"
         "  corvane-cli tune.sid --subtune 3 --resolution 1:2 -o tsmsong.h --csv steps.csv\n"
         "  corvane-cli tune.sid --wav preview.wav --rom song.bin\n"
-        "  corvane-cli tune.sid --info");
+        "  corvane-cli tune.sid --info\n"
+        "  corvane-cli tunes/ more.sid --out-dir converted --csv --wav -j 4");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -186,7 +213,52 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
         return usageError(err, e.what());
     }
-    if (options.info) return printInfo(options.tune, out, err);
+    const bool batch = !options.outDir.empty();
+    if (!batch) {
+        if (options.tunes.size() > 1) {
+            return usageError(err, "several tunes need --out-dir, a folder to put them in");
+        }
+        for (const char* name : {"--jobs", "--summary"}) {
+            if (app.count(name) > 0) return usageError(err, std::string(name) + " needs --out-dir");
+        }
+        for (const char* name : {"--csv", "--wav", "--rom"}) {
+            if (app.count(name) > 0 && app[name]->as<std::string>().empty()) {
+                return usageError(err, std::string(name) + " needs a PATH (or --out-dir)");
+            }
+        }
+    }
+    options.tune = options.tunes.front();
+    if (options.info) {
+        if (options.tunes.size() > 1) return usageError(err, "--info takes one tune");
+        return printInfo(options.tune, out, err);
+    }
+    if (batch) {
+        if (app.count("--output") > 0) {
+            return usageError(err,
+                              "with --out-dir each tune's include file is DIR/NAME/tsmsong.h; "
+                              "-o names no file there");
+        }
+        for (const char* name : {"--csv", "--wav", "--rom"}) {
+            if (!app[name]->as<std::string>().empty()) {
+                return usageError(err, "with --out-dir, " + std::string(name) +
+                                           " takes no PATH (each tune's folder gets its own); "
+                                           "put it after the tunes");
+            }
+        }
+        BatchJob job;
+        job.inputs = options.tunes;
+        job.outDir = options.outDir;
+        job.request = {"", options.subtune, resolutions.at(options.resolution)};
+        job.csv = app.count("--csv") > 0;
+        job.wav = app.count("--wav") > 0;
+        job.rom = app.count("--rom") > 0;
+        job.strict = options.strict;
+        job.jobs = options.jobs;
+        job.summaryPath = options.summary;
+        job.progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
+        job.makeMachine = [] { return std::make_unique<MinimalMachine>(); };
+        return runBatch(job, out, err);
+    }
 
     // The include file is written unless the command names only other
     // outputs: a preview alone should not replace the song.
