@@ -1,86 +1,445 @@
 #include "output/file_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace corvane {
 namespace {
 
-Error failure(const std::string& what, const std::filesystem::path& path, int reason) {
+namespace fs = std::filesystem;
+
+// The kernel's own limit on a chain of symbolic links.
+constexpr int kMaxLinkHops = 40;
+// Tries for a free random name before giving up with EEXIST.
+constexpr int kNameAttempts = 100;
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kBackupSuffix[] = ".old";
+// ".corvane-XXXXXX.tmp": short, so it fits beside a 255-byte name, and it
+// says whose it is to anyone who finds one after a SIGKILL.
+constexpr std::size_t kShortNameSize = sizeof(".corvane-XXXXXX.tmp");
+
+// Where one regular target stands in the write. The stage is set before the
+// step it names, and undoFile() is right whether that step has happened yet
+// or not, so a signal between the two does no harm.
+enum Stage : int {
+    kIdle,       // nothing on disk yet
+    kStaged,     // the temporary (and perhaps the hard link keeping the old file) exists
+    kReplacing,  // the old file may be beside the target and the new one under its name
+};
+
+// One regular target of a write. A signal handler reads the atomics and the
+// fixed-size names; everything below `index` is the writer's alone.
+struct PendingFile {
+    std::atomic<int> stage{kIdle};
+    std::atomic<bool> hasBackup{false};
+    int folder = -1;  // the real target's folder, for the *at() calls
+    char name[NAME_MAX + 1] = {};
+    char temporary[kShortNameSize] = {};
+    char backup[kShortNameSize] = {};
+
+    std::size_t index = 0;  // in the caller's set
+    fs::path folderPath;
+    bool existed = false;
+    bool linked = false;  // the backup is a hard link, so the target never goes missing
+    struct stat old {};
+};
+
+struct PendingWrite {
+    std::atomic<bool> committed{false};
+    PendingFile* files = nullptr;
+    std::size_t count = 0;
+};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<PendingWrite*>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+// The one process-wide thing in the library: the writes in progress, so that
+// a front end's signal handler, which can reach nothing but globals, can take
+// their temporaries away. It holds pointers only; each write owns its own
+// record and takes a free slot for its lifetime. A ninth write at once goes
+// unguarded (an interrupt then leaves its hidden temporaries behind).
+constexpr std::size_t kGuardedWrites = 8;
+std::atomic<PendingWrite*> writesInProgress[kGuardedWrites];
+
+Error failure(const std::string& what, const fs::path& path, int reason) {
     return Error{"cannot " + what + " \"" + path.string() + "\": " + std::strerror(reason)};
 }
 
-mode_t defaultFileMode() {
-    // The permissions a plain create would give: 0666 less the umask.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+void makeName(char (&out)[kShortNameSize], const char* suffix) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // Without the kernel's randomness the clock still gives a name that
+        // O_EXCL keeps from clashing.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                            (static_cast<std::uint64_t>(now.tv_sec) << 24) ^
+                            (static_cast<std::uint64_t>(::getpid()) << 44);
+        for (unsigned char& byte : random) {
+            byte = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005u + 1442695040888963407u;
+        }
+    }
+    std::memcpy(out, ".corvane-", 9);
+    for (std::size_t i = 0; i < sizeof random; ++i) out[9 + i] = kLetters[random[i] % 62];
+    std::memcpy(out + 9 + sizeof random, suffix, 5);
 }
 
-// Writes `content` to a new temporary file beside `target`; returns its path.
-Result<std::filesystem::path> writeTemporary(const OutputFile& file) {
-    const std::filesystem::path folder =
-        file.path.has_parent_path() ? file.path.parent_path() : std::filesystem::path(".");
-    std::string name = (folder / ("." + file.path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return failure("create", file.path, errno);
+// Puts one target back as it was before the write. Only lock-free loads,
+// renameat() and unlinkat(): async-signal-safe. Returns the errno of an old
+// file that could not be brought back (it then stays under its backup name).
+int undoFile(PendingFile& file) noexcept {
+    const int stage = file.stage.load(std::memory_order_acquire);
+    const bool hasBackup = file.hasBackup.load(std::memory_order_acquire);
+    int lost = 0;
+    if (stage == kReplacing) {
+        if (hasBackup) {
+            // Brings the old file back over the new one or from beside the
+            // target. If the rename over it has not happened, the backup is a
+            // hard link of the target itself, for which rename does nothing.
+            if (::renameat(file.folder, file.backup, file.folder, file.name) != 0 &&
+                errno != ENOENT) {
+                lost = errno;
+            }
+        } else {
+            ::unlinkat(file.folder, file.name, 0);
+        }
+    }
+    if (stage != kIdle) {
+        if (hasBackup && lost == 0) ::unlinkat(file.folder, file.backup, 0);
+        ::unlinkat(file.folder, file.temporary, 0);
+    }
+    file.stage.store(kIdle, std::memory_order_release);
+    return lost;
+}
 
-    const char* data = file.content.data();
-    std::size_t left = file.content.size();
-    int reason = 0;
-    while (left > 0 && reason == 0) {
+// Once every new file is in place the old ones are let go.
+void dropBackup(PendingFile& file) noexcept {
+    if (file.hasBackup.load(std::memory_order_acquire)) ::unlinkat(file.folder, file.backup, 0);
+    file.hasBackup.store(false, std::memory_order_release);
+}
+
+void undoWrite(PendingWrite& write) noexcept {
+    const bool committed = write.committed.load(std::memory_order_acquire);
+    // Backwards, so a target named twice in the set ends with its oldest text.
+    for (std::size_t i = write.count; i-- > 0;) {
+        if (committed) {
+            dropBackup(write.files[i]);
+        } else {
+            undoFile(write.files[i]);
+        }
+    }
+}
+
+// Closes a write's folders when it ends and, once entered, holds its slot in
+// the table of writes in progress.
+class WriteGuard {
+  public:
+    explicit WriteGuard(PendingWrite& write) : write_(write) {}
+    ~WriteGuard() {
+        if (slot_ != nullptr) {
+            PendingWrite* expected = &write_;
+            slot_->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        }
+        for (std::size_t i = 0; i < write_.count; ++i) ::close(write_.files[i].folder);
+    }
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+
+    void enter() {
+        for (std::atomic<PendingWrite*>& slot : writesInProgress) {
+            PendingWrite* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, &write_, std::memory_order_acq_rel)) {
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+
+  private:
+    PendingWrite& write_;
+    std::atomic<PendingWrite*>* slot_ = nullptr;
+};
+
+int writeAll(int fd, const std::string& content) {
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            reason = written < 0 ? errno : EIO;
-            break;
-        }
+        if (written <= 0) return written < 0 ? errno : EIO;
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (reason == 0 && ::fchmod(fd, defaultFileMode()) != 0) reason = errno;
+    return 0;
+}
+
+// Follows a chain of symbolic links to the name it finally stands for, which
+// need not exist yet, so that the link stays a link and the file it names
+// gets the new text. Returns 0 or an errno.
+int followLinks(fs::path& path) {
+    for (int hop = 0;; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(info.st_mode)) return 0;
+        if (hop == kMaxLinkHops) return ELOOP;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) == sizeof link) return ENAMETOOLONG;
+        const fs::path next(std::string(link, static_cast<std::size_t>(length)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+}
+
+bool isDevice(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
+// Finds where a regular target really lives and what is there now. Returns
+// 0 with the folder open, an errno, or -1 for a target that turned out to be
+// a device after all.
+int locate(const fs::path& path, PendingFile& file) {
+    fs::path real = path;
+    if (const int reason = followLinks(real); reason != 0) return reason;
+    if (real.empty()) return ENOENT;
+    const std::string name = real.filename().string();
+    if (name.empty() || name == "." || name == "..") return EISDIR;
+    if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    file.folderPath = real.has_parent_path() ? real.parent_path() : fs::path(".");
+
+    const int folder = ::open(file.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+    int reason = 0;
+    file.existed = ::fstatat(folder, file.name, &file.old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!file.existed && errno != ENOENT) reason = errno;
+    if (file.existed && S_ISDIR(file.old.st_mode)) reason = EISDIR;
+    if (file.existed && isDevice(file.old.st_mode)) reason = -1;
+    if (reason != 0) {
+        ::close(folder);
+        return reason;
+    }
+    file.folder = folder;
+
+    // In a sticky folder such as /tmp only the owner of a file (or of the
+    // folder) may take its name away, so a hard link to someone else's file
+    // made there could not be removed again; moving the old file aside
+    // instead lets the kernel say no before anything has changed.
+    struct stat info {};
+    const uid_t self = ::geteuid();
+    file.linked = !(::fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 && self != 0 &&
+                    self != file.old.st_uid && self != info.st_uid);
+    return 0;
+}
+
+// Creates the temporary beside the real target with O_EXCL under a fresh
+// random name and writes the text to it. A replacement gets the old file's
+// permissions and, where allowed, owner and group; a new file 0666 less the
+// umask, which the kernel applies. Returns 0 or an errno.
+int writeTemporary(PendingFile& file, const std::string& content) {
+    int fd = -1;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        // The name is valid for a signal handler only while it is whole.
+        file.stage.store(kIdle, std::memory_order_release);
+        makeName(file.temporary, kTemporarySuffix);
+        file.stage.store(kStaged, std::memory_order_release);
+        // Unreadable by others until it has the old file's permissions.
+        fd = ::openat(file.folder, file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      file.existed ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int reason = errno;
+        file.stage.store(kIdle, std::memory_order_release);
+        return reason;
+    }
+
+    int reason = 0;
+    if (file.existed) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0) reason = errno;
+        if (reason == 0 && (made.st_uid != file.old.st_uid || made.st_gid != file.old.st_gid) &&
+            ::fchown(fd, file.old.st_uid, file.old.st_gid) != 0) {
+            // Only root may give a file away; anyone may keep a group they
+            // belong to.
+            if (errno == EPERM && ::geteuid() != 0) {
+                if (::fchown(fd, static_cast<uid_t>(-1), file.old.st_gid) != 0) {
+                    // Then the group is the folder's, as for a new file.
+                }
+            } else {
+                reason = errno;
+            }
+        }
+        if (reason == 0 && ::fchmod(fd, file.old.st_mode & 07777) != 0) reason = errno;
+    }
+    if (reason == 0) reason = writeAll(fd, content);
     if (reason == 0 && ::fsync(fd) != 0) reason = errno;
     if (::close(fd) != 0 && reason == 0) reason = errno;
-    if (reason != 0) {
-        ::unlink(name.c_str());
-        return failure("write", file.path, reason);
+    return reason;
+}
+
+// A device, FIFO or socket takes the text as it comes, as with cp. Returns 0
+// or an errno.
+int writeDevice(const fs::path& path, const std::string& content) {
+    int fd;
+    do {
+        // No O_TRUNC: a device has nothing to truncate, and if the name has
+        // become a regular file meanwhile it must not be cut short.
+        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int reason = ::fstat(fd, &info) != 0 ? errno : 0;
+    if (reason == 0 && !isDevice(info.st_mode)) reason = EEXIST;
+    if (reason == 0) reason = writeAll(fd, content);
+    if (::close(fd) != 0 && reason == 0) reason = errno;
+    return reason;
+}
+
+// Keeps the old file under a hidden name beside it before its name is taken:
+// a hard link, so the target is never missing, else (a filesystem without
+// hard links, a file of someone else's) a name the old file is moved to just
+// before the rename. `fault` makes the hard link fail as the system would.
+void keepOld(PendingFile& file, int fault) {
+    if (!file.linked) return;
+    int reason = fault;
+    for (int attempt = 0; attempt < kNameAttempts && reason == 0; ++attempt) {
+        file.hasBackup.store(false, std::memory_order_release);
+        makeName(file.backup, kBackupSuffix);
+        file.hasBackup.store(true, std::memory_order_release);
+        if (::linkat(file.folder, file.name, file.folder, file.backup, 0) == 0) return;
+        if (errno != EEXIST) reason = errno;
     }
-    return std::filesystem::path(name);
+    file.hasBackup.store(false, std::memory_order_release);
+    if (reason == ENOENT) {
+        file.existed = false;  // gone meanwhile: there is nothing to keep
+    } else {
+        file.linked = false;
+    }
+}
+
+int chooseAsideName(PendingFile& file) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        makeName(file.backup, kBackupSuffix);
+        struct stat taken {};
+        if (::fstatat(file.folder, file.backup, &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return errno;
+            file.hasBackup.store(true, std::memory_order_release);
+            return 0;
+        }
+    }
+    return EEXIST;
+}
+
+// Puts the new file under the target's name; the old one is under its backup
+// name by then, or still a hard link there. Returns 0 or an errno.
+int replace(PendingFile& file) {
+    if (file.existed && !file.linked) {
+        if (const int reason = chooseAsideName(file); reason != 0) return reason;
+    }
+    file.stage.store(kReplacing, std::memory_order_release);
+    if (file.existed && !file.linked &&
+        ::renameat(file.folder, file.name, file.folder, file.backup) != 0) {
+        return errno;
+    }
+    if (::renameat(file.folder, file.temporary, file.folder, file.name) != 0) return errno;
+    return 0;
 }
 
 }  // namespace
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files) {
-    std::vector<std::filesystem::path> temporaries;
-    auto discard = [&temporaries](std::size_t from) {
-        for (std::size_t i = from; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+    return writeFilesAtomically(files, OutputFaults{});
+}
+
+Status writeFilesAtomically(const std::vector<OutputFile>& files, const OutputFaults& faults) {
+    auto fault = [&faults](OutputStep step, std::size_t index) {
+        return faults.before ? faults.before(step, index) : 0;
     };
-    for (const OutputFile& file : files) {
-        std::error_code error;
-        if (std::filesystem::is_directory(file.path, error)) {
-            discard(0);
-            return failure("write", file.path, EISDIR);
-        }
-        Result<std::filesystem::path> temporary = writeTemporary(file);
-        if (!temporary) {
-            discard(0);
-            return Error{temporary.message()};
-        }
-        temporaries.push_back(temporary.value());
-    }
+
+    const std::unique_ptr<PendingFile[]> regular(new PendingFile[files.size()]);
+    PendingWrite write;
+    write.files = regular.get();
+    WriteGuard guard(write);
+    std::vector<std::size_t> devices;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
-            const int reason = errno;
-            discard(i);
-            return failure("replace", files[i].path, reason);
+        // A name that leads to a device, through /dev/stdout's magic links
+        // too, is written as it is.
+        struct stat info {};
+        int reason = ::stat(files[i].path.c_str(), &info) == 0 && isDevice(info.st_mode) ? -1 : 0;
+        if (reason == 0) {
+            regular[write.count].index = i;
+            reason = locate(files[i].path, regular[write.count]);
+            if (reason == 0) ++write.count;
+        }
+        if (reason < 0) devices.push_back(i);
+        if (reason > 0) return failure("write", files[i].path, reason);
+    }
+    guard.enter();
+
+    auto fail = [&](const char* what, std::size_t index, int reason) -> Status {
+        Error error = failure(what, files[index].path, reason);
+        for (std::size_t i = write.count; i-- > 0;) {
+            PendingFile& file = regular[i];
+            if (const int lost = undoFile(file); lost != 0) {
+                error.message += "; the old \"" + (file.folderPath / file.name).string() +
+                                 "\" is kept as \"" + (file.folderPath / file.backup).string() +
+                                 "\" (" + std::strerror(lost) + ")";
+            }
+        }
+        return error;
+    };
+
+    for (std::size_t i = 0; i < write.count; ++i) {
+        PendingFile& file = regular[i];
+        int reason = fault(OutputStep::WriteTemporary, file.index);
+        if (reason != 0) return fail("write", file.index, reason);
+        reason = writeTemporary(file, files[file.index].content);
+        if (reason != 0) {
+            return fail(file.stage.load() == kIdle ? "create" : "write", file.index, reason);
         }
     }
+    for (const std::size_t index : devices) {
+        if (const int reason = writeDevice(files[index].path, files[index].content); reason != 0) {
+            return fail("write", index, reason);
+        }
+    }
+    for (std::size_t i = 0; i < write.count; ++i) {
+        PendingFile& file = regular[i];
+        if (file.existed) keepOld(file, fault(OutputStep::KeepOld, file.index));
+    }
+    for (std::size_t i = 0; i < write.count; ++i) {
+        PendingFile& file = regular[i];
+        int reason = fault(OutputStep::Replace, file.index);
+        if (reason == 0) reason = replace(file);
+        if (reason != 0) return fail("replace", file.index, reason);
+    }
+    write.committed.store(true, std::memory_order_release);
+    for (std::size_t i = 0; i < write.count; ++i) dropBackup(regular[i]);
     return success();
+}
+
+void undoInterruptedWrites() noexcept {
+    const int saved = errno;
+    for (std::atomic<PendingWrite*>& slot : writesInProgress) {
+        // Taken out of the table, so no second call undoes it again.
+        if (PendingWrite* write = slot.exchange(nullptr, std::memory_order_acq_rel)) {
+            undoWrite(*write);
+        }
+    }
+    errno = saved;
 }
 
 }  // namespace corvane

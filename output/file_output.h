@@ -1,11 +1,37 @@
-// Output files are written whole or not at all. Each file's text goes to a
-// temporary file in the target's folder, which is renamed over the target
-// only once every file of the set has been written, so a failed or
-// interrupted run never leaves a truncated "tsmsong.h" and an existing one
-// survives intact.
+// Output files are written whole or not at all, and writing them damages
+// nothing they touch.
+//
+// Regular files (and names that do not exist yet) are all-or-nothing: each
+// file's text goes to a short hidden temporary ".corvane-XXXXXX.tmp" in the
+// target's own folder. Only once every temporary is written is each old
+// target kept as a hard link beside it (".corvane-XXXXXX.old") and the
+// temporaries renamed over the targets; if any step fails, every target is
+// put back as it was and a new name that did not exist is removed again.
+// A replaced file keeps its permissions and, where the system allows, its
+// owner and group; a symlinked target is written through the link chain, so
+// the link stays and the file it names gets the new text. A new file gets
+// 0666 less the umask, as any plain create. A second hard link of a replaced
+// file keeps the old text: the replacement is a new file under the name.
+//
+// A device, FIFO or socket target (e.g. --wav /dev/null, or a pipe to a
+// player) is not a file to replace: it is written directly, as cp does, after
+// every temporary is written, so a failure before that point writes nothing
+// anywhere. What a device has received cannot be taken back.
+//
+// Interrupts: the library installs no signal handlers. A front end that
+// wants Ctrl-C, kill or a closed terminal to leave no temporaries behind
+// calls undoInterruptedWrites() from its own handler (see
+// cli/signal_cleanup.h). The small table of writes in progress behind it is
+// the library's one piece of process-wide state, because a signal handler
+// can reach nothing else; it holds only pointers to the writes' own records.
+// A SIGKILL cannot be caught: it may leave a hidden ".corvane-XXXXXX.tmp" or
+// ".corvane-XXXXXX.old" beside a target, and on a filesystem without hard
+// links, in the instant between two renames, the old text under that name.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +45,27 @@ struct OutputFile {
 };
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files);
+
+// The steps of a write that can fail on their own, in the order they run for
+// the whole set: every temporary, then every hard link that keeps an old
+// file, then every rename.
+enum class OutputStep { WriteTemporary, KeepOld, Replace };
+
+// A way for tests to make one step fail as a full disk, a filesystem without
+// hard links or a failing rename would, and to pause a write mid-way.
+struct OutputFaults {
+    // Called before `step` for files[index]; a nonzero errno makes the step
+    // fail with that reason, as if the system had refused it.
+    std::function<int(OutputStep step, std::size_t index)> before;
+};
+
+Status writeFilesAtomically(const std::vector<OutputFile>& files, const OutputFaults& faults);
+
+// Removes the temporaries of every write in progress and puts each target it
+// was replacing back as it was (or leaves a whole set's new files once all of
+// them are in place). Async-signal-safe: it only reads a fixed table of the
+// writes in progress and calls unlinkat() and renameat(). Meant for a signal
+// handler that then ends the process; a write it has undone does not know.
+void undoInterruptedWrites() noexcept;
 
 }  // namespace corvane

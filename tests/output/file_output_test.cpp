@@ -1,5 +1,8 @@
 // Output files are written whole or not at all: a temporary file beside each
-// target, renamed over it only once every file of the set is written.
+// target, renamed over it only once every file of the set is written. What
+// the targets may be (devices, links, long names) and what a failure or an
+// interrupt leaves is in file_output_targets_test.cpp and
+// file_output_interrupt_test.cpp.
 #include "output/file_output.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +59,8 @@ TEST(FileOutput, ABareNameIsWrittenInTheCurrentFolder) {
 }
 
 TEST(FileOutput, NewFilesGetTheUsualPermissionsLessTheUmask) {
-    TempDir dir;
     for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+        TempDir dir;
         const mode_t previous = ::umask(mask);
         const Status written = writeFilesAtomically({{dir / "tsmsong.h", "x\n"}});
         ::umask(previous);

@@ -1,0 +1,159 @@
+// Ctrl-C, kill or a closed terminal while corvane-cli writes: the process
+// ends by the signal (the shell sees 128 + its number) and the folder holds
+// exactly what it held before, with no hidden temporaries left.
+//
+// A child process installs corvane-cli's handler and starts a write of a set
+// of large files; the fault seam stops it at a chosen step until the test
+// sends the signal. The last case runs the real corvane-cli, which waits at a
+// FIFO that no player reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/signal_cleanup.h"
+#include "output/file_output.h"
+#include "support/conversion_tunes.h"
+#include "support/folder_snapshot.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FolderSnapshot;
+using testing::snapshotOf;
+using testing::TempDir;
+
+void make(const fs::path& path, const std::string& text, mode_t mode) {
+    testing::PsidBuilder::writeBytes(path, {text.begin(), text.end()});
+    ::chmod(path.c_str(), mode);
+}
+
+int temporariesIn(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".corvane-")) ++count;
+    }
+    return count;
+}
+
+// Waits for a child that should end by `signal`, and says how it ended.
+std::string endOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return "lost";
+    if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+struct InterruptCase {
+    const char* name;
+    int signal;
+    OutputStep step;
+    std::size_t index;
+};
+
+const InterruptCase kInterruptCases[] = {
+    {"SigtermWhileTemporariesAreWritten", SIGTERM, OutputStep::WriteTemporary, 2},
+    {"SigintWhileOldFilesAreKept", SIGINT, OutputStep::KeepOld, 3},
+    {"SighupBetweenRenames", SIGHUP, OutputStep::Replace, 2},
+    {"SigtermBeforeTheLastRename", SIGTERM, OutputStep::Replace, 3},
+};
+
+// Names the case in gtest's messages.
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+class OutputInterrupts : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(OutputInterrupts, LeaveNoTemporaryAndEveryFileAsItWas) {
+    const InterruptCase& c = GetParam();
+    TempDir dir;
+    make(dir / "tsmsong.h", std::string(1 << 20, 'i'), 0600);
+    make(dir / "steps.csv", std::string(1000, 'c'), 0640);
+    make(dir / "song.bin", std::string(4096, 'r'), 0644);
+    const std::vector<OutputFile> files = {{dir / "tsmsong.h", std::string(1 << 20, 'I')},
+                                           {dir / "steps.csv", std::string(2000, 'C')},
+                                           {dir / "preview.wav", std::string(8 << 20, 'W')},
+                                           {dir / "song.bin", std::string(4096, 'R')}};
+    const FolderSnapshot before = snapshotOf(dir.path());
+
+    int stopped[2];
+    ASSERT_EQ(::pipe(stopped), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(stopped[0]);
+        installInterruptCleanup();
+        const OutputFaults pause{[&](OutputStep step, std::size_t index) {
+            if (step == c.step && index == c.index) {
+                if (::write(stopped[1], "!", 1) != 1) ::_exit(3);
+                for (;;) ::pause();
+            }
+            return 0;
+        }};
+        (void)writeFilesAtomically(files, pause);
+        ::_exit(0);  // the write never reached the step
+    }
+    ::close(stopped[1]);
+    char mark = 0;
+    const bool reached = ::read(stopped[0], &mark, 1) == 1;
+    ::close(stopped[0]);
+    if (reached) ::kill(child, c.signal);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(c.signal));
+    EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOutput, OutputInterrupts, ::testing::ValuesIn(kInterruptCases),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsItWas) {
+    const fs::path binary = fs::path(CORVANE_BINARY_DIR) / "cli" / "corvane-cli";
+    ASSERT_TRUE(fs::exists(binary)) << binary;
+    TempDir dir;
+    const fs::path tune =
+        testing::tuneWith({testing::kRts}, {testing::kRts}).writeTo(dir / "t.sid");
+    make(dir / "tsmsong.h", "old include\n", 0600);
+    ASSERT_EQ(::mkfifo((dir / "player").c_str(), 0644), 0);
+    const FolderSnapshot before = snapshotOf(dir.path());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0) {
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+        }
+        const std::string include = (dir / "tsmsong.h").string();
+        const std::string csv = (dir / "steps.csv").string();
+        const std::string fifo = (dir / "player").string();
+        ::execl(binary.c_str(), "corvane-cli", tune.c_str(), "-o", include.c_str(), "--csv",
+                csv.c_str(), "--wav", fifo.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The include file's and the CSV's temporaries are written before the
+    // FIFO is opened, and the FIFO has no reader: the run waits there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (temporariesIn(dir.path()) < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(temporariesIn(dir.path()), 2);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(SIGINT));
+    EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
+}
+
+}  // namespace
+}  // namespace corvane
