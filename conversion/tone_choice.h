@@ -1,0 +1,85 @@
+// Choosing TIA tones for what the SID plays, by ear: notes go to the tones
+// that sound as a clear pitch, drums to the noise families.
+//
+// Each family of the tone table is one TIA waveform, and the waveform decides
+// what the family is good for:
+//
+//   SQUARE  a square wave (divide by 2)                      notes
+//   SAW     the 4-bit poly, repeating every 15 pulses         notes (buzzy)
+//   ENGINE  the 5-bit poly clocking the 4-bit, 465 pulses     drums: a low rumble
+//   BASS    a pure tone divided by 31                         notes
+//   PITFALL the 5-bit poly, 31 pulses                         never: BASS's pitches again
+//   NOISE   the 9-bit poly, 511 pulses                        drums: white noise
+//   LEAD    a pure tone divided by 6                          notes
+//   BUZZ    the 5-bit poly divided by 6, 93 pulses            notes (low buzz)
+//
+// Several note tones share a frequency (SQUARE_C6, SAW_C6 and LEAD_C6 are all
+// 1,048 Hz; all of PITFALL repeats BASS). A shared frequency is one
+// candidate pitch, offered by each family that has it, so no pitch is
+// counted twice and the family a voice already plays can be kept.
+//
+//   const NoteTones tones(sounds);
+//   ToneChoice c = tones.nearest(440.0, kNoFamily);
+//   c = tones.follow(446.0, c.tone, family);  // vibrato: stays put
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "conversion/tia_sound_table.h"
+
+namespace corvane {
+
+inline constexpr int kTiaFamilySize = 32;
+inline constexpr int kNoFamily = -1;
+
+inline int toneFamily(int toneIndex) { return toneIndex / kTiaFamilySize; }
+
+// Two candidate pitches this close count as equally close, and the voice's
+// previous family decides between them.
+inline constexpr double kEqualPitchCents = 5.0;
+// A voice holds its tone until another tone is closer to its pitch by more
+// than this: vibrato and slides within a quarter tone either side of the
+// tone's own range do not make it jump.
+inline constexpr double kHoldMarginCents = 50.0;
+
+struct ToneChoice {
+    int tone = 0;           // index in the tone table; 0, SILENT, when there is no pitch
+    double centsOff = 0.0;  // the tone's pitch above the wanted one, in cents
+};
+
+// How far `hz` lies above `referenceHz`, in cents (a semitone is 100).
+inline double centsBetween(double hz, double referenceHz) {
+    return 1200.0 * std::log2(hz / referenceHz);
+}
+
+class NoteTones {
+  public:
+    explicit NoteTones(const TiaSoundTable& sounds);
+
+    // The nearest note tone to `hz` in cents; among candidates about equally
+    // close, one of `preferredFamily` (kNoFamily: none).
+    ToneChoice nearest(double hz, int preferredFamily) const;
+
+    // Stays on `current` (a note tone) while no tone is closer to `hz` by
+    // more than kHoldMarginCents; otherwise moves as `nearest` does.
+    ToneChoice follow(double hz, int current, int preferredFamily) const;
+
+  private:
+    struct Pitch {
+        double cents;            // above 1 Hz
+        std::vector<int> tones;  // in table order
+    };
+    std::vector<Pitch> pitches_;  // ascending
+    std::array<double, kTiaSoundCount> toneCents_{};
+};
+
+// The drum tone for a noise voice at SID pitch `hz`: the NOISE or ENGINE
+// tone whose shift register steps at the rate nearest the SID's own noise
+// generator (16 steps per period of its pitch). Low drums, whose SID noise
+// steps below 2 kHz (bass drums), rumble on ENGINE; the rest hiss on NOISE.
+int drumTone(double hz, const TiaSoundTable& sounds);
+
+}  // namespace corvane
