@@ -1,10 +1,16 @@
 #include "conversion/arrangement.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace corvane {
 
-Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds) {
+Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds,
+                   double semitones) {
+    // exp2(0) is exactly 1, so the untransposed pitches keep every bit.
+    const double shift = std::exp2(semitones / 12.0);
+    // A tune plays few distinct pitches; each is matched against the table once.
+    std::unordered_map<int, int> nearest;
     Song song;
     song.mask = mask;
     const std::size_t framesPerStep = static_cast<std::size_t>(mask) + 1;
@@ -19,8 +25,10 @@ Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTab
             SongStep s;
             s.voice = voices[channel] + 1;
             s.sidRegister = sid.voices[static_cast<std::size_t>(voices[channel])].freq;
-            s.centiHz = static_cast<int>(std::trunc(s.sidRegister * kFreqToCentiHz));
-            s.toneIndex = sounds.findNearestSound(s.centiHz);
+            s.centiHz = static_cast<int>(std::trunc(s.sidRegister * kFreqToCentiHz * shift));
+            auto [known, added] = nearest.try_emplace(s.centiHz, 0);
+            if (added) known->second = sounds.findNearestSound(s.centiHz);
+            s.toneIndex = known->second;
             song.channels[channel].push_back(s);
         }
     }

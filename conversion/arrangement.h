@@ -4,6 +4,10 @@
 // channel 1 plays voice s mod 3 and channel 2 voice (s + 1) mod 3, each read
 // from its frequency register alone (waveform, gate, envelope and volume are
 // not consulted) and matched to the nearest TIA tone.
+//
+// `audible` (audible_arrangement.h) plays what a listener hears instead: the
+// loudest voices by their envelopes, drums as noise, pitches at the tune's
+// own clock. Both take a transposition in semitones (0 keeps the key).
 #pragma once
 
 #include "conversion/song.h"
@@ -18,8 +22,12 @@ namespace corvane {
 // the constant is kept, so a tune converts to the same tables everywhere.
 inline constexpr double kFreqToCentiHz = 6.097;
 
+enum class Arrangement { Rotate, Audible };
+
 // The trace must hold kChannelSteps * (mask + 1) frames; missing frames read
-// as silence.
-Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds);
+// as silence. Transposed, a step's pitch is trunc(register * 6.097 *
+// 2^(semitones / 12)); at 0 semitones it is exactly the untransposed value.
+Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds,
+                   double semitones = 0.0);
 
 }  // namespace corvane
