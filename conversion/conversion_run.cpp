@@ -1,8 +1,13 @@
 #include "conversion/conversion_run.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
 
 #include "common/text.h"
+#include "conversion/audible_arrangement.h"
+#include "conversion/heard_voices.h"
 
 namespace corvane {
 
@@ -15,6 +20,11 @@ Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& 
 
 Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& request,
                                  TuneMachine& machine, const TiaSoundTable& sounds) {
+    const Transposition& transposition = request.transposition;
+    if (!transposition.automatic && !(std::fabs(transposition.semitones) <= kTranspositionLimit)) {
+        return Error{"transposition by " + std::to_string(transposition.semitones) +
+                     " semitones is beyond the 24 either way a song may move"};
+    }
     if (!isResolutionMask(request.mask)) {
         return Error{"resolution mask " + std::to_string(request.mask) +
                      " is not one of 0, 1, 3, 7 and 15"};
@@ -24,7 +34,21 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     SidTrace& trace = traced.value();
 
     Conversion conversion;
-    conversion.song = arrangeRotate(trace, request.mask, sounds);
+    const HeardTrace heard = hearVoices(trace);
+    std::function<Song(double)> arrange;
+    std::optional<AudibleArrangement> audible;
+    if (request.arrangement == Arrangement::Audible) {
+        audible.emplace(heard, request.mask, sounds);
+        arrange = [&audible](double semitones) { return audible->song(semitones); };
+    } else {
+        arrange = [&](double semitones) {
+            return arrangeRotate(trace, request.mask, sounds, semitones);
+        };
+    }
+    conversion.semitones = transposition.automatic ? chooseTransposition(heard, arrange).semitones
+                                                   : transposition.semitones;
+    conversion.song = arrange(conversion.semitones);
+    conversion.fit = songFit(heard, conversion.song);
     const int songs = trace.header.songs;
     if (songs > 0 && (request.subtune < 1 || request.subtune > songs)) {
         // The init routine decides what an unknown song number does; say so.

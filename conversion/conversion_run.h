@@ -12,8 +12,10 @@
 //   Result<Conversion> done = runConversion({"tune.sid", 1, 0}, machine, sounds);
 //   if (done) writeFilesAtomically({{"tsmsong.h", songIncludeText(done.value().song)}});
 //
-// The run only computes: it returns the song and its warnings (or an error)
-// and writes nothing.
+// The request picks the arrangement (`rotate` unless asked) and the
+// transposition (none unless asked; `automatic` searches for the best key).
+// The run only computes: it returns the song, how well it fits what a
+// listener hears, and its warnings (or an error), and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,9 @@
 #include "common/result.h"
 #include "conversion/arrangement.h"
 #include "conversion/song.h"
+#include "conversion/song_fit.h"
 #include "conversion/tia_sound_table.h"
+#include "conversion/transposition.h"
 #include "emulation/psid_header.h"
 #include "emulation/sid_trace.h"
 #include "emulation/tune_file.h"
@@ -34,12 +38,18 @@ struct ConversionRequest {
     std::string path;
     int subtune = 1;
     ResolutionMask mask = 0;
+    Arrangement arrangement = Arrangement::Rotate;
+    Transposition transposition{};
 };
 
 struct Conversion {
     PsidHeader header;  // the tune's own description of itself
     int subtune = 1;
     Song song;
+    // The shift the song was made with: the requested one, or the one the
+    // automatic search chose.
+    double semitones = 0.0;
+    SongFit fit;
     std::uint64_t playCalls = 0;
     // What the run did that may make the song differ from what a real C64
     // plays, one sentence each. The song stands as computed.
