@@ -6,6 +6,7 @@ namespace corvane {
 
 void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     ++sidWrites;
+    if (reg < kSidWriteRegisters) sidWritten |= SidRegisterSet{1} << reg;
     if (reg < 21 && reg % 7 == 4) {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.

@@ -89,6 +89,8 @@ class C64Machine {
     // the gate on and/or off, and how many SID registers were written.
     std::array<std::uint8_t, kSidVoices> gateEvents{};
     std::uint64_t sidWrites = 0;
+    // The registers written since the shadow was last cleared.
+    SidRegisterSet sidWritten = 0;
 
     // Plain RAM: reading the SID window returns what was last stored there,
     // never a value the chip would generate.
@@ -112,7 +114,10 @@ class C64Machine {
     }
 
     void pokeSid(unsigned reg, std::uint8_t value);
-    void resetSidState() { sid = SidRegisters{}; }
+    void resetSidState() {
+        sid = SidRegisters{};
+        sidWritten = 0;
+    }
     void beginFrame() {
         gateEvents = {};
         sidWrites = 0;

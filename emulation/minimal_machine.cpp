@@ -38,7 +38,9 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
             "the tune's play address is 0 and its init routine set no interrupt vector, so no "
             "play routine ran and every line is SILENT");
     }
-    // What init wrote to the SID is discarded; RAM keeps it.
+    // What init wrote to the SID leaves the frames' shadow (RAM keeps it);
+    // the trace keeps it apart for a model of what the chip sounds like.
+    trace.initSid = m.sid;
     m.resetSidState();
 
     trace.frames.reserve(request.frames);
@@ -52,7 +54,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
         }
         ++trace.playCalls;
         trace.sidWrites += m.sidWrites;
-        trace.frames.push_back({m.sid, m.gateEvents});
+        trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
     }
     for (std::string& warning : deviationWarnings(m.deviations)) {
         trace.warnings.push_back(std::move(warning));

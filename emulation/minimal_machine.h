@@ -1,9 +1,9 @@
 // The minimal machine as a producer of register traces: RAM, the 6502 and
 // the SID's register shadow (c64_machine.h), driven the way the C64 drives a
 // tune. The loader places the tune; init runs once for the subtune; the SID
-// shadow is cleared (what init wrote is discarded, RAM keeps it); then the
-// play routine is called once per frame and the shadow is recorded after
-// each call.
+// shadow is cleared (what init wrote is kept apart as the trace's `initSid`,
+// and RAM keeps it); then the play routine is called once per frame and the
+// shadow is recorded after each call, with the registers written since init.
 //
 // What the tune does that this machine does not model becomes a warning
 // beside the trace. A play routine that never returns is an error naming the

@@ -61,4 +61,13 @@ void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value);
 // The shadow built from the 25 register bytes, as a full C64 reports them.
 SidRegisters sidRegistersFrom(const std::array<std::uint8_t, kSidWriteRegisters>& bytes);
 
+// One bit per write-only register, bit n for register n.
+using SidRegisterSet = std::uint32_t;
+inline constexpr SidRegisterSet kEverySidRegister = (1u << kSidWriteRegisters) - 1;
+
+// The registers in `which` as `chosen` holds them, the others as `rest` does
+// (a frequency or pulse width may take one byte from each).
+SidRegisters mixSidRegisters(const SidRegisters& chosen, const SidRegisters& rest,
+                             SidRegisterSet which);
+
 }  // namespace corvane

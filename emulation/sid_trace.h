@@ -6,6 +6,14 @@
 // it, so an envelope can see a note retriggered within one frame. The trace
 // is what every later stage reads; nothing after it runs 6502 code.
 //
+// The minimal machine clears its shadow after init, so a frame shows only
+// what the play routine wrote: the classic reading, which `rotate` keeps.
+// The chip itself keeps what init wrote (the volume, the envelopes a tune
+// sets once): `initSid` holds it, and a frame's `playWritten` says which
+// registers the play routine has written since; the rest still hold their
+// `initSid` value. A machine that records the chip as it is leaves
+// `playWritten` at every register. `chipRegisters` puts the two together.
+//
 //   MinimalMachine machine;                       // or the full C64
 //   Result<TuneFile> tune = readTuneFile("tune.sid");
 //   Result<SidTrace> trace = machine.trace(tune.value(), {.subtune = 1, .frames = 1791});
@@ -26,6 +34,7 @@ namespace corvane {
 struct SidFrame {
     SidRegisters sid;
     std::array<std::uint8_t, kSidVoices> gateEvents{};
+    SidRegisterSet playWritten = kEverySidRegister;
 
     bool operator==(const SidFrame&) const = default;
 };
@@ -34,12 +43,18 @@ struct SidTrace {
     PsidHeader header;
     int subtune = 1;
     std::vector<SidFrame> frames;  // one per play call, in order
+    SidRegisters initSid;          // the SID as init left it
     std::uint64_t playCalls = 0;
     std::uint64_t sidWrites = 0;  // register writes by the play routine
     // What the run did that may make its result differ from a real C64's,
     // one sentence each.
     std::vector<std::string> warnings;
 };
+
+// The registers as the chip holds them at a frame.
+inline SidRegisters chipRegisters(const SidTrace& trace, const SidFrame& frame) {
+    return mixSidRegisters(frame.sid, trace.initSid, frame.playWritten);
+}
 
 struct TraceRequest {
     int subtune = 1;         // counted from 1; init gets (subtune - 1) AND $FF
