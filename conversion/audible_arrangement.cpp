@@ -13,7 +13,15 @@ struct Candidate {
     bool struck = false;  // a note (or hit) began within the step
     float loudness = 0.0f;
     std::size_t frame = 0;  // where its pitch is read
+    std::uint16_t freq = 0;
 };
+
+// Two registers this close sound as one note (or one note thickened by a
+// slight detune, as C64 tunes often do).
+bool unison(std::uint16_t a, std::uint16_t b) {
+    const double ratio = a > b ? static_cast<double>(a) / b : static_cast<double>(b) / a;
+    return ratio <= std::exp2(kUnisonCents / 1200.0);
+}
 
 }  // namespace
 
@@ -44,12 +52,12 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, ResolutionMask m
                     // A drum is wanted if any frame of the step is within a
                     // hit; the last such frame gives its pitch.
                     if (h.audible && sinceStart[v] < kDrumHitFrames) {
-                        c = {true, true, c.struck, h.loudness, frame};
+                        c = {true, true, c.struck, h.loudness, frame, h.freq};
                     } else if (frame == last && !c.drum) {
                         c.wanted = false;
                     }
                 } else if (frame == last) {
-                    if (!c.drum) c = {h.audible, false, c.struck, h.loudness, frame};
+                    if (!c.drum) c = {h.audible, false, c.struck, h.loudness, frame, h.freq};
                 }
             }
         }
@@ -101,6 +109,25 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, ResolutionMask m
             holder[channel] = v;
             placedNow[channel] = true;
         }
+        // Both channels on one note waste one: the quieter gives way to the
+        // loudest voice still waiting at another pitch.
+        if (holder[0] != 0 && holder[1] != 0) {
+            const Candidate& a = voices[static_cast<std::size_t>(holder[0] - 1)];
+            const Candidate& b = voices[static_cast<std::size_t>(holder[1] - 1)];
+            if (!a.drum && !b.drum && unison(a.freq, b.freq)) {
+                for (int i = 0; i < waiting; ++i) {
+                    const int v = order[i];
+                    const Candidate& c = voices[static_cast<std::size_t>(v - 1)];
+                    if (v == holder[0] || v == holder[1] || c.drum || unison(c.freq, a.freq)) {
+                        continue;
+                    }
+                    const int channel = a.loudness < b.loudness ? 0 : 1;
+                    holder[channel] = v;
+                    placedNow[channel] = true;
+                    break;
+                }
+            }
+        }
 
         for (std::size_t ch = 0; ch < 2; ++ch) {
             if (holder[ch] == 0) continue;
@@ -110,6 +137,7 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, ResolutionMask m
             play.struck = c.struck || placedNow[ch];
             play.freq = heard.frames[c.frame][static_cast<std::size_t>(holder[ch] - 1)].freq;
             play.hz = sidPitchHz(play.freq, heard.clock);
+            play.cents = pitchCents(play.hz);
             if (c.drum) play.drumTone = drumTone(play.hz, sounds);
         }
     }
@@ -128,6 +156,8 @@ Song AudibleArrangement::song(double semitones) const {
     for (const auto& plays : plays_) {
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const Play& play = plays[ch];
+            const SongStep channelLast =
+                song.channels[ch].empty() ? SongStep{} : song.channels[ch].back();
             SongStep step;
             if (play.voice != 0 && play.drumTone != 0) {
                 step = {play.drumTone, play.voice, play.freq,
@@ -135,14 +165,19 @@ Song AudibleArrangement::song(double semitones) const {
                 lastTone[ch] = 0;
             } else if (play.voice != 0) {
                 const double hz = play.hz * shift;
+                const double cents = play.cents + semitones * 100.0;
                 int& voiceFamily = family[static_cast<std::size_t>(play.voice - 1)];
                 const bool holds = !play.struck && lastVoice[ch] == play.voice && lastTone[ch] != 0;
-                const ToneChoice choice = holds ? tones_.follow(hz, lastTone[ch], voiceFamily)
-                                                : tones_.nearest(hz, voiceFamily);
-                step = {choice.tone, play.voice, play.freq,
+                // A held note whose register stands still keeps its tone.
+                if (!holds || play.freq != channelLast.sidRegister) {
+                    const ToneChoice choice = holds
+                                                  ? tones_.follow(cents, lastTone[ch], voiceFamily)
+                                                  : tones_.nearest(cents, voiceFamily);
+                    lastTone[ch] = choice.tone;
+                    voiceFamily = toneFamily(choice.tone);
+                }
+                step = {lastTone[ch], play.voice, play.freq,
                         static_cast<int>(std::lround(hz * 100.0))};
-                lastTone[ch] = choice.tone;
-                voiceFamily = toneFamily(choice.tone);
             } else {
                 lastTone[ch] = 0;
             }

@@ -8,7 +8,9 @@
 //   A voice keeps its channel for as long as it stays audible, so a held note
 //   never hops to the other channel. A note struck during the step takes a
 //   free channel, or else the channel of the quietest voice; a voice that is
-//   merely still sounding takes only a free one.
+//   merely still sounding takes only a free one. Two voices in unison are
+//   one note: when both channels would play it, the quieter gives way to a
+//   third voice at another pitch.
 // - Drums: a voice playing noise takes a channel only for the first
 //   kDrumHitFrames frames of each hit (at least the step the hit falls in),
 //   before any note, as a NOISE or ENGINE tone chosen by its pitch
@@ -40,6 +42,8 @@
 namespace corvane {
 
 inline constexpr int kDrumHitFrames = 3;
+// Voices closer than this play one note.
+inline constexpr double kUnisonCents = 30.0;
 
 class AudibleArrangement {
   public:
@@ -54,7 +58,8 @@ class AudibleArrangement {
         bool struck = false;  // the note began in this step: no tone to hold yet
         int drumTone = 0;     // for a drum, its tone; 0 for a note
         std::uint16_t freq = 0;
-        double hz = 0.0;  // at the tune's clock
+        double hz = 0.0;     // at the tune's clock
+        double cents = 0.0;  // the same as pitchCents
     };
 
     ResolutionMask mask_;

@@ -1,14 +1,36 @@
 #include "conversion/heard_voices.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "conversion/sid_envelope.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::uint8_t kWaveformBits =
-    kControlTriangle | kControlSawtooth | kControlPulse | kControlNoise;
 // Resonance/routing register: bit 2 sends voice 3 through the filter.
 constexpr std::uint8_t kVoice3Filtered = 0x04;
+
+// How loud a waveform is at full envelope, by its RMS, a square wave being 1.
+// Sawtooth, triangle and noise all spread evenly over the output range (RMS
+// 0.29 of it, against 0.5 for a square); a pulse of duty d has 2 sqrt(d (1 -
+// d)) of a square's, so width 0 (a flat line) is silent. Waveforms switched
+// on together are ANDed by the chip and come out no louder than the quietest.
+double waveformLevel(const SidVoiceRegs& regs) {
+    constexpr double kEvenSpread = 0.57735;  // 1 / sqrt(3)
+    double level = 1.0;
+    bool any = false;
+    if (regs.control & (kControlTriangle | kControlSawtooth | kControlNoise)) {
+        level = kEvenSpread;
+        any = true;
+    }
+    if (regs.control & kControlPulse) {
+        const double duty = (regs.pulse & 0x0FFF) / 4096.0;
+        level = std::min(level, 2.0 * std::sqrt(duty * (1.0 - duty)));
+        any = true;
+    }
+    return any ? level : 0.0;
+}
 
 }  // namespace
 
@@ -18,13 +40,17 @@ HeardTrace hearVoices(const SidTrace& trace) {
     heard.frames.resize(trace.frames.size());
     const double frameSeconds = 1.0 / heard.clock.frameHz;
     std::array<SidEnvelope, kSidVoices> envelopes{};
-    // The machine clears the SID before the first play call.
+    // A gate init left on starts its note with the first frame, as the
+    // envelope here starts from rest.
     std::array<bool, kSidVoices> gateWas{};
     for (std::size_t f = 0; f < trace.frames.size(); ++f) {
         const SidFrame& frame = trace.frames[f];
-        const double volume = (frame.sid.modeVolume & kVolumeMask) / 15.0;
+        // The chip keeps what init wrote: a tune sets its volume and
+        // envelopes once, and its play routine only strikes the notes.
+        const SidRegisters sid = chipRegisters(trace, frame);
+        const double volume = (sid.modeVolume & kVolumeMask) / 15.0;
         for (std::size_t v = 0; v < kSidVoices; ++v) {
-            const SidVoiceRegs& regs = frame.sid.voices[v];
+            const SidVoiceRegs& regs = sid.voices[v];
             const bool gate = (regs.control & kControlGate) != 0;
             // An edge the events missed (a trace built without them) still
             // shows as a change of the gate bit between frames.
@@ -55,14 +81,15 @@ HeardTrace hearVoices(const SidTrace& trace) {
             voice.freq = regs.freq;
             voice.noise = (regs.control & kControlNoise) != 0;
             voice.noteStart = started;
-            const bool cutOff = v == 2 && (frame.sid.modeVolume & kVoice3Off) &&
-                                !(frame.sid.resonanceRouting & kVoice3Filtered);
-            const bool sounding = (regs.control & kWaveformBits) != 0 &&
-                                  !(regs.control & kControlTest) && regs.freq != 0 && !cutOff &&
-                                  volume > 0.0;
+            const bool cutOff = v == 2 && (sid.modeVolume & kVoice3Off) &&
+                                !(sid.resonanceRouting & kVoice3Filtered);
+            const double waveform = waveformLevel(regs);
+            const bool sounding = waveform > 0.0 && !(regs.control & kControlTest) &&
+                                  regs.freq != 0 && !cutOff && volume > 0.0;
             voice.audible = sounding && envelope.level() >= kAudibleEnvelopeLevel;
             if (voice.audible) {
-                voice.loudness = static_cast<float>(envelope.level() / kSidEnvelopeTop * volume);
+                voice.loudness =
+                    static_cast<float>(envelope.level() / kSidEnvelopeTop * volume * waveform);
             }
         }
     }

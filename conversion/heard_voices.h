@@ -2,8 +2,9 @@
 // envelope (sid_envelope.h) driven by the trace's gate bits and events, and
 // whether the voice is heard at all.
 //
-// A voice is silent while its waveform bits are all 0, while its test bit
-// holds the oscillator, while its frequency is 0 (the phase stands still),
+// A voice is silent while its waveform bits are all 0 (or it plays only a
+// pulse of width 0, a flat line), while its test bit holds the oscillator,
+// while its frequency is 0 (the phase stands still),
 // while its envelope is below an audibility floor, while the master volume is
 // 0, and, for voice 3, while the "voice 3 off" bit is set and the voice does
 // not go through the filter (the bit only cuts the direct path; the chip still
@@ -30,8 +31,9 @@ namespace corvane {
 inline constexpr double kAudibleEnvelopeLevel = 8.0;
 
 struct HeardVoice {
-    // The envelope level (0 to 1) times the master volume (0 to 1); 0 while
-    // the voice is silent for any of the reasons above.
+    // The envelope level (0 to 1) times the master volume (0 to 1) times how
+    // loud the waveform is (a square wave 1, a sawtooth or triangle 0.58); 0
+    // while the voice is silent for any of the reasons above.
     float loudness = 0.0f;
     bool audible = false;
     bool noise = false;      // the noise waveform is on: a drum, not a note

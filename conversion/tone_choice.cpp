@@ -35,7 +35,7 @@ constexpr double kRumbleBelowHz = 2000.0;
 NoteTones::NoteTones(const TiaSoundTable& sounds) {
     for (std::size_t k = 1; k < TiaSoundTable::size(); ++k) {
         const double hz = sounds[k].frequencyHz;
-        toneCents_[k] = hz > 0.0 ? centsBetween(hz, 1.0) : 0.0;
+        toneCents_[k] = hz > 0.0 ? pitchCents(hz) : 0.0;
         if (kFamilyUse[static_cast<std::size_t>(toneFamily(static_cast<int>(k)))] !=
                 FamilyUse::Notes ||
             hz <= 0.0) {
@@ -53,9 +53,8 @@ NoteTones::NoteTones(const TiaSoundTable& sounds) {
               [](const Pitch& a, const Pitch& b) { return a.cents < b.cents; });
 }
 
-ToneChoice NoteTones::nearest(double hz, int preferredFamily) const {
-    if (!(hz > 0.0) || pitches_.empty()) return {};
-    const double cents = centsBetween(hz, 1.0);
+ToneChoice NoteTones::nearest(double cents, int preferredFamily) const {
+    if (!std::isfinite(cents) || pitches_.empty()) return {};
     auto above = std::lower_bound(pitches_.begin(), pitches_.end(), cents,
                                   [](const Pitch& p, double c) { return p.cents < c; });
     // The nearest pitch is one of the two around `cents`; the equally close
@@ -90,10 +89,10 @@ ToneChoice NoteTones::nearest(double hz, int preferredFamily) const {
     return {tone, toneCents_[static_cast<std::size_t>(tone)] - cents};
 }
 
-ToneChoice NoteTones::follow(double hz, int current, int preferredFamily) const {
-    const ToneChoice next = nearest(hz, preferredFamily);
+ToneChoice NoteTones::follow(double cents, int current, int preferredFamily) const {
+    const ToneChoice next = nearest(cents, preferredFamily);
     if (next.tone == 0 || current <= 0) return next;
-    const double held = toneCents_[static_cast<std::size_t>(current)] - centsBetween(hz, 1.0);
+    const double held = toneCents_[static_cast<std::size_t>(current)] - cents;
     if (std::fabs(held) <= std::fabs(next.centsOff) + kHoldMarginCents) return {current, held};
     return next;
 }

@@ -19,8 +19,8 @@
 // counted twice and the family a voice already plays can be kept.
 //
 //   const NoteTones tones(sounds);
-//   ToneChoice c = tones.nearest(440.0, kNoFamily);
-//   c = tones.follow(446.0, c.tone, family);  // vibrato: stays put
+//   ToneChoice c = tones.nearest(pitchCents(440.0), kNoFamily);
+//   c = tones.follow(pitchCents(446.0), c.tone, family);  // vibrato: stays put
 #pragma once
 
 #include <array>
@@ -55,17 +55,21 @@ inline double centsBetween(double hz, double referenceHz) {
     return 1200.0 * std::log2(hz / referenceHz);
 }
 
+// A pitch as cents above 1 Hz: transposing adds to it.
+inline double pitchCents(double hz) { return 1200.0 * std::log2(hz); }
+
 class NoteTones {
   public:
     explicit NoteTones(const TiaSoundTable& sounds);
 
-    // The nearest note tone to `hz` in cents; among candidates about equally
-    // close, one of `preferredFamily` (kNoFamily: none).
-    ToneChoice nearest(double hz, int preferredFamily) const;
+    // The note tone nearest to the pitch `cents` (pitchCents); among
+    // candidates about equally close, one of `preferredFamily` (kNoFamily:
+    // none).
+    ToneChoice nearest(double cents, int preferredFamily) const;
 
-    // Stays on `current` (a note tone) while no tone is closer to `hz` by
+    // Stays on `current` (a note tone) while no tone is closer to `cents` by
     // more than kHoldMarginCents; otherwise moves as `nearest` does.
-    ToneChoice follow(double hz, int current, int preferredFamily) const;
+    ToneChoice follow(double cents, int current, int preferredFamily) const;
 
   private:
     struct Pitch {
