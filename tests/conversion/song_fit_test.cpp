@@ -1,0 +1,85 @@
+// The fit summary: how much of what is heard a song keeps, and how far its
+// tones are from the pitches it meant, from the trace and the song alone.
+#include "conversion/song_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "conversion/arrangement.h"
+#include "conversion/audible_arrangement.h"
+#include "made_up_trace.h"
+
+namespace corvane {
+namespace {
+
+using testing::heldNote;
+using testing::madeUpSong;
+using testing::palRegister;
+
+// The CSV's cents column for a step.
+double centsOff(const SongStep& step) {
+    return std::fabs(1200.0 *
+                     std::log2(kTiaSounds[static_cast<std::size_t>(step.toneIndex)].frequencyHz /
+                               (step.centiHz / 100.0)));
+}
+
+TEST(SongFit, ALoneHeldNoteIsKeptTwoStepsInThreeByRotateAndAlwaysByAudible) {
+    // 440 Hz on a PAL C64 ($1D45, 440.02 Hz): audible plays LEAD_A4 (436.7
+    // Hz); rotate reads
+    // the register as 456.84 Hz and plays LEAD_Aw4 (476.4 Hz).
+    const SidTrace trace = madeUpSong([](int, SidFrame& frame) {
+        frame.sid.voices[0] = heldNote(palRegister(440.0), kControlPulse);
+    });
+    const TiaSoundTable sounds;
+
+    const Song rotate = arrangeRotate(trace, 0, sounds);
+    const SongFit r = songFit(trace, rotate);
+    EXPECT_EQ(r.audibleSteps, 1791);
+    EXPECT_EQ(r.keptSteps, 1194);  // voice 1 is on a channel at steps 1, 3, 4, 6, 7, ...
+    EXPECT_NEAR(r.keptShare, 2.0 / 3.0, 1e-12);
+    EXPECT_NEAR(r.meanCentsError, centsOff(rotate.channels[0][0]), 1e-9);
+    EXPECT_NEAR(r.meanCentsError, 72.6, 0.1);
+
+    const Song audible = arrangeAudible(trace, 0, sounds);
+    const SongFit a = songFit(trace, audible);
+    EXPECT_EQ(a.audibleSteps, 1791);
+    EXPECT_EQ(a.keptSteps, 1791);
+    EXPECT_EQ(a.keptShare, 1.0);
+    EXPECT_NEAR(a.meanCentsError, centsOff(audible.channels[0][0]), 1e-9);
+    EXPECT_NEAR(a.meanCentsError, 13.2, 0.1);
+    EXPECT_NEAR(loudnessWeightedCentsError(hearVoices(trace), audible), a.meanCentsError, 1e-9);
+}
+
+TEST(SongFit, OnlyHeardStepsCountAndDrumsAreKeptWithoutAPitchError) {
+    // Voice 1 is heard for the first 100 frames; voice 2 is a drum struck
+    // and released at frame 200, heard in that frame only.
+    const SidTrace trace = madeUpSong([](int f, SidFrame& frame) {
+        frame.sid.voices[0] = heldNote(palRegister(440.0), kControlPulse);
+        if (f >= 100) frame.sid.voices[0].control &= ~kControlGate;
+        frame.sid.voices[1] = heldNote(0x2000, kControlNoise, 0x08, 0x00);
+        if (f != 200) frame.sid.voices[1].control &= ~kControlGate;
+    });
+    const TiaSoundTable sounds;
+    const Song audible = arrangeAudible(trace, 0, sounds);
+    const SongFit fit = songFit(trace, audible);
+    EXPECT_EQ(fit.audibleSteps, 101);
+    EXPECT_EQ(fit.keptSteps, 101);
+    EXPECT_NEAR(fit.meanCentsError, 13.2, 0.1);
+
+    Song silent = audible;
+    for (auto& channel : silent.channels) channel.assign(channel.size(), SongStep{});
+    const SongFit none = songFit(trace, silent);
+    EXPECT_EQ(none.audibleSteps, 101);
+    EXPECT_EQ(none.keptSteps, 0);
+    EXPECT_EQ(none.keptShare, 0.0);
+    EXPECT_EQ(none.meanCentsError, 0.0);
+
+    // Nothing heard, nothing lost.
+    const SongFit quiet = songFit(madeUpSong([](int, SidFrame&) {}), silent);
+    EXPECT_EQ(quiet.audibleSteps, 0);
+    EXPECT_EQ(quiet.keptShare, 1.0);
+}
+
+}  // namespace
+}  // namespace corvane
