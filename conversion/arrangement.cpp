@@ -1,7 +1,9 @@
 #include "conversion/arrangement.h"
 
+#include <array>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace corvane {
 
@@ -9,8 +11,11 @@ Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTab
                    double semitones) {
     // exp2(0) is exactly 1, so the untransposed pitches keep every bit.
     const double shift = std::exp2(semitones / 12.0);
-    // A tune plays few distinct pitches; each is matched against the table once.
+    // A voice mostly holds its pitch from step to step, and a tune plays few
+    // distinct pitches: each is matched against the table once.
     std::unordered_map<int, int> nearest;
+    std::array<std::pair<int, int>, kSidVoices> lastMatch;
+    lastMatch.fill({-1, 0});
     Song song;
     song.mask = mask;
     const std::size_t framesPerStep = static_cast<std::size_t>(mask) + 1;
@@ -26,9 +31,14 @@ Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTab
             s.voice = voices[channel] + 1;
             s.sidRegister = sid.voices[static_cast<std::size_t>(voices[channel])].freq;
             s.centiHz = static_cast<int>(std::trunc(s.sidRegister * kFreqToCentiHz * shift));
-            auto [known, added] = nearest.try_emplace(s.centiHz, 0);
-            if (added) known->second = sounds.findNearestSound(s.centiHz);
-            s.toneIndex = known->second;
+            auto& [lastCentiHz, lastTone] = lastMatch[static_cast<std::size_t>(voices[channel])];
+            if (s.centiHz != lastCentiHz) {
+                auto [known, added] = nearest.try_emplace(s.centiHz, 0);
+                if (added) known->second = sounds.findNearestSound(s.centiHz);
+                lastCentiHz = s.centiHz;
+                lastTone = known->second;
+            }
+            s.toneIndex = lastTone;
             song.channels[channel].push_back(s);
         }
     }

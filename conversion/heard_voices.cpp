@@ -43,12 +43,23 @@ HeardTrace hearVoices(const SidTrace& trace) {
     // A gate init left on starts its note with the first frame, as the
     // envelope here starts from rest.
     std::array<bool, kSidVoices> gateWas{};
+    // Most frames leave the registers as they were; their chip view and
+    // waveform levels are kept from the frame before.
+    SidRegisters sid = chipRegisters(trace, SidFrame{});
+    const SidFrame* before = nullptr;
+    std::array<double, kSidVoices> waveform{};
     for (std::size_t f = 0; f < trace.frames.size(); ++f) {
         const SidFrame& frame = trace.frames[f];
+        const bool changed = before == nullptr || frame.sid != before->sid ||
+                             frame.playWritten != before->playWritten;
+        before = &frame;
         // The chip keeps what init wrote: a tune sets its volume and
         // envelopes once, and its play routine only strikes the notes.
-        const SidRegisters sid = chipRegisters(trace, frame);
-        const double volume = (sid.modeVolume & kVolumeMask) / 15.0;
+        if (changed) {
+            sid = chipRegisters(trace, frame);
+            for (std::size_t v = 0; v < kSidVoices; ++v) waveform[v] = waveformLevel(sid.voices[v]);
+        }
+        const double volume = (sid.modeVolume & kVolumeMask) * (1.0 / 15.0);
         for (std::size_t v = 0; v < kSidVoices; ++v) {
             const SidVoiceRegs& regs = sid.voices[v];
             const bool gate = (regs.control & kControlGate) != 0;
@@ -83,14 +94,14 @@ HeardTrace hearVoices(const SidTrace& trace) {
             voice.noteStart = started;
             const bool cutOff = v == 2 && (sid.modeVolume & kVoice3Off) &&
                                 !(sid.resonanceRouting & kVoice3Filtered);
-            const double waveform = waveformLevel(regs);
-            const bool sounding = waveform > 0.0 && !(regs.control & kControlTest) &&
-                                  regs.freq != 0 && !cutOff && volume > 0.0;
-            voice.audible = sounding && envelope.level() >= kAudibleEnvelopeLevel;
-            if (voice.audible) {
-                voice.loudness =
-                    static_cast<float>(envelope.level() / kSidEnvelopeTop * volume * waveform);
+            if (envelope.level() < kAudibleEnvelopeLevel || (regs.control & kControlTest) ||
+                regs.freq == 0 || cutOff || volume == 0.0) {
+                continue;
             }
+            if (waveform[v] == 0.0) continue;
+            voice.audible = true;
+            voice.loudness = static_cast<float>(envelope.level() * (1.0 / kSidEnvelopeTop) *
+                                                volume * waveform[v]);
         }
     }
     return heard;

@@ -41,7 +41,7 @@ double fall(double level, double floor, double seconds, double fallSeconds) {
 
 }  // namespace
 
-void SidEnvelope::advance(double seconds, std::uint8_t attackDecay, std::uint8_t sustainRelease) {
+void SidEnvelope::move(double seconds, std::uint8_t attackDecay, std::uint8_t sustainRelease) {
     const double attackSeconds = kSidAttackSeconds[attackDecay >> 4];
     const double decaySeconds = kSidAttackSeconds[attackDecay & 0x0F] * kSidFallTimeFactor;
     const double releaseSeconds = kSidAttackSeconds[sustainRelease & 0x0F] * kSidFallTimeFactor;

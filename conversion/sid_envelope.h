@@ -54,12 +54,21 @@ class SidEnvelope {
 
     // Lets `seconds` pass under the given attack/decay and sustain/release
     // registers.
-    void advance(double seconds, std::uint8_t attackDecay, std::uint8_t sustainRelease);
+    void advance(double seconds, std::uint8_t attackDecay, std::uint8_t sustainRelease) {
+        // Most frames find a note held at its sustain level or long gone.
+        if ((phase_ == Phase::Release && level_ == 0.0) ||
+            (phase_ == Phase::Decay && level_ == sidSustainLevel(sustainRelease))) {
+            return;
+        }
+        move(seconds, attackDecay, sustainRelease);
+    }
 
     double level() const { return level_; }
     Phase phase() const { return phase_; }
 
   private:
+    void move(double seconds, std::uint8_t attackDecay, std::uint8_t sustainRelease);
+
     // A fresh chip sits released at 0.
     Phase phase_ = Phase::Release;
     double level_ = 0.0;
