@@ -1,4 +1,5 @@
-// How fast the emulated C64 runs a tune, and how long a whole conversion takes.
+// How fast the emulated C64 runs a tune, how long a whole conversion takes,
+// and what each arrangement costs of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -6,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "conversion/audible_arrangement.h"
 #include "conversion/conversion_run.h"
+#include "conversion/song_fit.h"
 #include "emulation/cpu6502.h"
 #include "emulation/minimal_machine.h"
 
@@ -85,6 +88,79 @@ void BM_ConvertExampleTune(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConvertExampleTune)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchmark::kMillisecond);
+
+// The two arrangements side by side, on the example tune: `arrange` 0 is
+// rotate, 1 audible; `auto` 1 adds the search for the best transposition.
+const char* arrangementName(std::int64_t arrangement) {
+    return arrangement == 0 ? "rotate" : "audible";
+}
+
+void BM_ConvertExampleTuneArranged(benchmark::State& state) {
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    const ConversionRequest request{
+        CORVANE_EXAMPLE_TUNE,
+        1,
+        static_cast<int>(state.range(0)),
+        state.range(1) == 0 ? Arrangement::Rotate : Arrangement::Audible,
+        {state.range(2) != 0, 0.0}};
+    for (auto _ : state) {
+        Result<Conversion> result = runConversion(request, machine, sounds);
+        if (!result) state.SkipWithError(result.message().c_str());
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetLabel(arrangementName(state.range(1)));
+}
+BENCHMARK(BM_ConvertExampleTuneArranged)
+    ->ArgsProduct({{0, 15}, {0, 1}, {0, 1}})
+    ->ArgNames({"mask", "arrange", "auto"})
+    ->Unit(benchmark::kMillisecond);
+
+// A trace of the example tune, recorded once for the stages after the machine.
+Result<SidTrace> exampleTrace(ResolutionMask mask) {
+    MinimalMachine machine;
+    Result<TuneFile> tune = readTuneFile(CORVANE_EXAMPLE_TUNE);
+    if (!tune) return Error{tune.message()};
+    return machine.trace(tune.value(), {1, framesFor(mask)});
+}
+
+// The arrangement alone: rotate reads one frame per step; audible runs the
+// envelopes over every frame, then chooses voices and tones.
+void BM_ArrangeRecordedTrace(benchmark::State& state) {
+    const auto mask = static_cast<ResolutionMask>(state.range(0));
+    const Result<SidTrace> trace = exampleTrace(mask);
+    if (!trace) {
+        state.SkipWithError(trace.message().c_str());
+        return;
+    }
+    const TiaSoundTable sounds;
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            benchmark::DoNotOptimize(arrangeRotate(trace.value(), mask, sounds));
+        } else {
+            benchmark::DoNotOptimize(arrangeAudible(trace.value(), mask, sounds));
+        }
+    }
+    state.SetLabel(arrangementName(state.range(1)));
+}
+BENCHMARK(BM_ArrangeRecordedTrace)
+    ->ArgsProduct({{0, 15}, {0, 1}})
+    ->ArgNames({"mask", "arrange"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The fit summary every run adds: the envelopes heard over every frame, then
+// one pass over the song.
+void BM_FitRecordedTrace(benchmark::State& state) {
+    const auto mask = static_cast<ResolutionMask>(state.range(0));
+    const Result<SidTrace> trace = exampleTrace(mask);
+    if (!trace) {
+        state.SkipWithError(trace.message().c_str());
+        return;
+    }
+    const Song song = arrangeRotate(trace.value(), mask, TiaSoundTable());
+    for (auto _ : state) benchmark::DoNotOptimize(songFit(trace.value(), song));
+}
+BENCHMARK(BM_FitRecordedTrace)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvane
