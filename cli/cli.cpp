@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -46,7 +49,54 @@ struct Options {
     std::string outDir;
     unsigned jobs = 0;
     std::string summary;
+    std::string arrange = "rotate";
+    std::string transpose = "0";
 };
+
+// "N" or "auto": a shift in semitones within two octaves, decimals allowed.
+bool parseTransposition(const std::string& text, Transposition& transposition) {
+    if (text == "auto") {
+        transposition = {true, 0.0};
+        return true;
+    }
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    double semitones = 0.0;
+    const auto [end, error] = std::from_chars(first, last, semitones);
+    if (error != std::errc{} || end != last || !std::isfinite(semitones) ||
+        std::fabs(semitones) > kTranspositionLimit) {
+        return false;
+    }
+    transposition = {false, semitones};
+    return true;
+}
+
+// ", arrangement audible, auto-transposed -2.5 semitones": what the run did beyond
+// the classic rotate in the tune's own key.
+std::string arrangementNote(const ConversionRequest& request, const Conversion& c) {
+    std::string note;
+    if (request.arrangement == Arrangement::Audible) note += ", arrangement audible";
+    char shift[48];
+    std::snprintf(shift, sizeof shift, "%+g", c.semitones);
+    if (request.transposition.automatic) {
+        note += c.semitones == 0.0 ? ", auto-transposed by 0: no shift fits better"
+                                   : std::string(", auto-transposed ") + shift + " semitones";
+    } else if (c.semitones != 0.0) {
+        note += std::string(", transposed ") + shift + " semitones";
+    }
+    return note;
+}
+
+// "fit: 87 % of audible steps kept, mean error 14 cents"
+std::string fitText(const SongFit& fit) {
+    if (fit.audibleSteps == 0) return "fit: no voice heard";
+    // Rounded down: "100 %" only when every audible step is kept.
+    const int kept = static_cast<int>(std::floor(fit.keptShare * 100.0));
+    const long cents = std::lround(fit.meanCentsError);
+    return "fit: " + std::to_string(kept) + " % of audible steps kept, mean error " +
+           std::to_string(cents) + (cents == 1 ? " cent" : " cents");
+}
 
 // One output of the run: what it is, where it goes, and how it is made.
 struct Wanted {
@@ -180,6 +230,17 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                    "e.g. --rom song.bin")
         ->type_name("PATH")
         ->expected(0, 1);
+    app.add_option("--arrange", options.arrange,
+                   "How the three SID voices share the two TIA channels: rotate (default) lets "
+                   "them take turns, audible plays what a listener hears (the loudest voices by "
+                   "their envelopes, drums as noise, pitches at the tune's own clock), e.g. "
+                   "--arrange audible")
+        ->check(CLI::IsMember({"rotate", "audible"}).description(""))
+        ->type_name("rotate|audible");
+    app.add_option("--transpose", options.transpose,
+                   "Shift every pitch by N semitones, decimals allowed, -24 to 24 (default 0); "
+                   "auto tries -6 to +6 in tenths and keeps the best fit, e.g. --transpose -2.5")
+        ->type_name("N|auto");
     app.add_flag("--strict", options.strict,
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
     app.add_flag("--info", options.info,
@@ -202,6 +263,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "  corvane-cli tune.sid\n"
         "  corvane-cli tune.sid --subtune 3 --resolution 1:2 -o tsmsong.h --csv steps.csv\n"
         "  corvane-cli tune.sid --wav preview.wav --rom song.bin\n"
+        "  corvane-cli tune.sid --arrange audible --transpose auto --wav preview.wav\n"
         "  corvane-cli tune.sid --info\n"
         "  corvane-cli tunes/ more.sid --out-dir converted --csv --wav -j 4");
     try {
@@ -213,6 +275,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
         return usageError(err, e.what());
     }
+    Transposition transposition;
+    if (!parseTransposition(options.transpose, transposition)) {
+        return usageError(err, "--transpose: \"" + options.transpose +
+                                   "\" is neither a number of semitones from -24 to 24 nor auto");
+    }
+    const Arrangement arrangement =
+        options.arrange == "audible" ? Arrangement::Audible : Arrangement::Rotate;
     const bool batch = !options.outDir.empty();
     if (!batch) {
         if (options.tunes.size() > 1) {
@@ -248,7 +317,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         BatchJob job;
         job.inputs = options.tunes;
         job.outDir = options.outDir;
-        job.request = {"", options.subtune, resolutions.at(options.resolution)};
+        job.request = {"", options.subtune, resolutions.at(options.resolution), arrangement,
+                       transposition};
         job.csv = app.count("--csv") > 0;
         job.wav = app.count("--wav") > 0;
         job.rom = app.count("--rom") > 0;
@@ -284,7 +354,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
 
     const ConversionRequest request{options.tune, options.subtune,
-                                    resolutions.at(options.resolution)};
+                                    resolutions.at(options.resolution), arrangement, transposition};
     const TiaSoundTable sounds;
     MinimalMachine machine;
     Result<Conversion> converted = runConversion(request, machine, sounds);
@@ -352,8 +422,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     std::ostream& report = anyToStdout ? err : out;
     report << "wrote " << wrote << " " << tuneDescription(result, options.tune) << " (resolution "
-           << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls)
-           << " play calls)\n";
+           << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls) << " play calls"
+           << arrangementNote(request, result) << "); " << fitText(result.fit) << "\n";
     for (const std::string& warning : result.warnings) err << "warning: " << warning << "\n";
     return 0;
 }

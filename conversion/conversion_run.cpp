@@ -61,11 +61,16 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         std::any_of(trace.warnings.begin(), trace.warnings.end(),
                     [](const std::string& w) { return w.find("SILENT") != std::string::npos; });
     if (conversion.song.allSilent() && !silenceExplained) {
-        trace.warnings.push_back(
-            "every step of both channels is SILENT: the tune played no pitch the TIA can "
-            "sound in the " +
-            groupedNumber(trace.playCalls) +
-            " play calls converted (check the subtune, or whether the tune starts later)");
+        // The audible arrangement is silent when nothing is heard, whatever
+        // the frequency registers hold.
+        const std::string why = request.arrangement == Arrangement::Audible
+                                    ? "no voice was heard (gate, envelope, waveform and volume "
+                                      "kept every one silent)"
+                                    : "the tune played no pitch the TIA can sound";
+        trace.warnings.push_back("every step of both channels is SILENT: " + why + " in the " +
+                                 groupedNumber(trace.playCalls) +
+                                 " play calls converted (check the subtune, or whether the tune "
+                                 "starts later)");
     }
     conversion.header = std::move(trace.header);
     conversion.subtune = trace.subtune;

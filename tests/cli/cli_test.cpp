@@ -70,7 +70,7 @@ TEST(CliConvert, DefaultsWriteTsmsongInTheCurrentDirectory) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "wrote tsmsong.h from \"Steady\" by Corvane tests, song 1 of 1 (resolution 1:1, "
-              "1,791 play calls)\n");
+              "1,791 play calls); fit: no voice heard\n");
     EXPECT_EQ(run.err, "");
     const std::string include = readFile(dir / "tsmsong.h");
     EXPECT_EQ(include.rfind(
@@ -107,7 +107,7 @@ TEST(CliConvert, IncludeToStandardOutputPutsTheReportOnStandardError) {
     EXPECT_EQ(countLines(run.out), 3589);
     EXPECT_EQ(run.err,
               "wrote the include file to standard output from \"Steady\" by Corvane tests, song 1 "
-              "of 1 (resolution 1:1, 1,791 play calls)\n");
+              "of 1 (resolution 1:1, 1,791 play calls); fit: no voice heard\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "tsmsong.h"));
 }
 
@@ -135,7 +135,7 @@ TEST(CliConvert, WarningsFollowTheSuccessLineAndStrictRefuses) {
     ASSERT_EQ(lenient.status, 0);
     EXPECT_EQ(lenient.out,
               "wrote tsmsong.h from \"Steady\" by Corvane tests, song 1 of 1 (resolution 1:1, "
-              "1,791 play calls)\n");
+              "1,791 play calls); fit: no voice heard\n");
     EXPECT_EQ(
         lenient.err.rfind(
             "warning: the tune executed 1,791 undocumented 6502 opcodes ($02 first at $1001", 0),
