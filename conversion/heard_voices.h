@@ -4,12 +4,12 @@
 //
 // A voice is silent while its waveform bits are all 0 (or it plays only a
 // pulse of width 0, a flat line), while its test bit holds the oscillator,
-// while its frequency is 0 (the phase stands still),
-// while its envelope is below an audibility floor, while the master volume is
-// 0, and, for voice 3, while the "voice 3 off" bit is set and the voice does
-// not go through the filter (the bit only cuts the direct path; the chip still
-// plays voice 3 through the filter). The filter itself is not modelled: a
-// filtered voice counts at its envelope's level.
+// while its frequency is 0 (the phase stands still), while its envelope is
+// below an audibility floor, while the master volume is 0, and, for voice 3,
+// while the "voice 3 off" bit is set and the voice does not go through the
+// filter (the bit only cuts the direct path; the chip still plays voice 3
+// through the filter). The filter itself is not modelled: a filtered voice
+// counts at its envelope's level.
 //
 // Every arrangement and the fit summary read the same hearing:
 //
