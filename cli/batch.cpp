@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -36,8 +35,7 @@ struct TuneReport {
     Outcome outcome = Outcome::Refused;
     std::string message;  // the error, or the first warning
     std::size_t warnings = 0;
-    int audibleSteps = 0;     // steps where a channel plays a tone
-    double meanCentsOff = 0;  // over those steps
+    SongFit fit;
 };
 
 const char* outcomeName(Outcome o) {
@@ -47,23 +45,6 @@ const char* outcomeName(Outcome o) {
         case Outcome::Refused: break;
     }
     return "refused";
-}
-
-// How far each sounding step's TIA tone is from the SID pitch, as the CSV
-// reports it.
-void measureFit(const Song& song, TuneReport& report) {
-    double cents = 0;
-    int steps = 0;
-    for (const auto& channel : song.channels) {
-        for (const SongStep& step : channel) {
-            const double toneHz = kTiaSounds[static_cast<std::size_t>(step.toneIndex)].frequencyHz;
-            if (step.toneIndex == 0 || step.centiHz == 0 || toneHz == 0.0) continue;
-            cents += std::abs(1200.0 * std::log2(toneHz * 100.0 / step.centiHz));
-            ++steps;
-        }
-    }
-    report.audibleSteps = steps;
-    report.meanCentsOff = steps ? cents / steps : 0.0;
 }
 
 // One folder per tune, named after its file; a second tune of the same name
@@ -118,7 +99,7 @@ void convertOne(const BatchJob& job, TuneReport& report) {
         report.message = written.message();
         return;
     }
-    measureFit(c.song, report);
+    report.fit = c.fit;
     report.outcome = c.warnings.empty() ? Outcome::Converted : Outcome::Warnings;
     if (!c.warnings.empty()) report.message = c.warnings.front();
 }
@@ -132,11 +113,13 @@ std::string csvField(const std::string& text) {
 }
 
 std::string summaryCsv(const std::vector<TuneReport>& reports) {
-    std::string csv = "tune,folder,result,warnings,audible_steps,mean_cents_off,message\n";
+    std::string csv =
+        "tune,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,message\n";
     for (const TuneReport& r : reports) {
-        char fit[64] = ",";
+        char fit[64] = ",,";
         if (r.outcome != Outcome::Refused) {
-            std::snprintf(fit, sizeof fit, "%d,%.1f", r.audibleSteps, r.meanCentsOff);
+            std::snprintf(fit, sizeof fit, "%d,%.1f,%.1f", r.fit.audibleSteps,
+                          100.0 * r.fit.keptShare, r.fit.meanCentsError);
         }
         csv += csvField(r.tune.string()) + "," + csvField(r.folder.string()) + "," +
                outcomeName(r.outcome) + "," + std::to_string(r.warnings) + "," + fit + "," +
@@ -209,7 +192,7 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (job.progressBar) err << "\n";
 
     std::size_t refused = 0;
-    out << "result     warnings  steps  cents  tune\n";
+    out << "result     warnings   kept  cents  tune\n";
     for (const TuneReport& r : reports) {
         char row[64];
         if (r.outcome == Outcome::Refused) {
@@ -217,8 +200,8 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
             std::snprintf(row, sizeof row, "%-10s %8zu  %5s  %5s  ", outcomeName(r.outcome),
                           r.warnings, "-", "-");
         } else {
-            std::snprintf(row, sizeof row, "%-10s %8zu  %5d  %5.1f  ", outcomeName(r.outcome),
-                          r.warnings, r.audibleSteps, r.meanCentsOff);
+            std::snprintf(row, sizeof row, "%-10s %8zu  %4.0f%%  %5.1f  ", outcomeName(r.outcome),
+                          r.warnings, 100.0 * r.fit.keptShare, r.fit.meanCentsError);
         }
         out << row << r.tune.string() << "\n";
         if (r.outcome != Outcome::Converted) {

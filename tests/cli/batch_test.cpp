@@ -64,9 +64,10 @@ TEST(Batch, EveryTuneOfAFolderConvertsAsItWouldAloneAndAFailureStopsNoOther) {
 
     const std::vector<std::string> rows = testing::linesOf(readFile("fit.csv"));
     ASSERT_EQ(rows.size(), 8u);
-    EXPECT_EQ(rows[0], "tune,folder,result,warnings,audible_steps,mean_cents_off,message");
+    EXPECT_EQ(rows[0],
+              "tune,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,message");
     EXPECT_EQ(rows[1].rfind("tunes/climb1.sid,out/climb1,converted,0,", 0), 0u) << rows[1];
-    EXPECT_EQ(rows[7].rfind("tunes/stuck.sid,out/stuck,refused,0,,,", 0), 0u) << rows[7];
+    EXPECT_EQ(rows[7].rfind("tunes/stuck.sid,out/stuck,refused,0,,,,", 0), 0u) << rows[7];
 }
 
 TEST(Batch, TwoTunesOfOneNameGetTwoFolders) {
