@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a tune, converted end to end. The machine
-// runs the fuzzed tune at a small budget, the rotate arrangement makes its
-// song, and every output is built from it: the include text, the CSV and the
+// runs the fuzzed tune at a small budget, either arrangement makes its song
+// (transposed or not), and every output is built from it: the include text, the CSV and the
 // cartridge always, the WAV for one input in sixteen (it is the slowest).
 // Nothing may read or write outside its buffers, whatever the tune does.
 #include <cstddef>
@@ -23,8 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace corvane;
     const TuneFile tune{"fuzz.sid", std::vector<std::uint8_t>(data, data + size)};
     const std::uint8_t last = size ? data[size - 1] : 0;
-    // The last byte picks the subtune and the resolution (1:1 or 1:2).
-    const ConversionRequest request{"", last >> 4, last & 1};
+    // The last byte picks the subtune, the resolution (1:1 or 1:2), the
+    // arrangement and a transposition (none, a fixed shift, or the search).
+    ConversionRequest request{"", last >> 5, last & 1};
+    request.arrangement = last & 0x10 ? Arrangement::Audible : Arrangement::Rotate;
+    const int shift = size > 1 ? data[size - 2] % 4 : 0;
+    if (shift == 1) request.transposition.semitones = -2.5;
+    if (shift == 2) request.transposition.semitones = 13.0;
+    if (shift == 3) request.transposition.automatic = true;
     MinimalMachine machine(kFuzzBudget);
     const TiaSoundTable sounds;
     Result<Conversion> converted = runConversion(tune, request, machine, sounds);
