@@ -380,7 +380,7 @@ class Interpreter {
     [[gnu::always_inline]] void modify(std::uint16_t at, Change change) {
         if (M == Mode::Accumulator) {
             a_ = change(static_cast<std::uint8_t>(a_));
-            setZN(static_cast<std::uint8_t>(a_));
+            setZN(a_);
             return;
         }
         const std::uint8_t result = change(readMemory<M>(at));
@@ -398,7 +398,8 @@ class Interpreter {
         return regs;
     }
 
-    void setZN(std::uint8_t value) { status_.zn = value; }
+    // `value` is a result byte, below $100: it is stored as it is held.
+    void setZN(unsigned value) { status_.zn = static_cast<std::uint16_t>(value); }
 
     // I and D, the flags kept in place.
     bool flag(std::uint8_t mask) const { return (status_.others & mask) != 0; }
@@ -416,7 +417,7 @@ class Interpreter {
             m_.deviations.decimalArithmetic.note(instructionAt<M>());
         }
         const unsigned sum = a_ + operand + (status_.carry ? 1u : 0u);
-        const auto result = static_cast<std::uint8_t>(sum);
+        const unsigned result = sum & 0xFF;
         status_.carry = sum > 0xFF;
         // V: the result's sign differs from that of both addends.
         status_.v = static_cast<std::uint8_t>((a_ ^ result) & (operand ^ result));
@@ -426,7 +427,7 @@ class Interpreter {
 
     void compare(unsigned reg, std::uint8_t operand) {
         status_.carry = reg >= operand;
-        setZN(static_cast<std::uint8_t>(reg - operand));
+        setZN((reg - operand) & 0xFF);
     }
 
     void branch(bool taken) {
