@@ -160,6 +160,7 @@ struct Run {
     C64Machine& m;
     Cpu6502State cpu;
     Status status;
+    unsigned left = 0;  // what the chain may still run, kept here across a call
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
@@ -477,10 +478,12 @@ class Interpreter {
 // The end of an instruction that stored into the SID window: the shadow
 // takes the store, and the chain goes on from the registers in the run.
 void storeToSidAndGoOn(Run& run, unsigned store, unsigned left) {
+    run.left = left;
     run.m.pokeSid(store >> 8, static_cast<std::uint8_t>(store));
+    const unsigned stillLeft = run.left - 1;
     const Cpu6502State& cpu = run.cpu;
-    if (--left == 0 || cpu.PC <= 0x0001) return;
-    return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, left);
+    if (stillLeft == 0 || cpu.PC <= 0x0001) return;
+    return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, stillLeft);
 }
 
 template <std::uint8_t Opcode>
