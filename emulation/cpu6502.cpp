@@ -243,7 +243,7 @@ constexpr bool storesOnly(Operation operation) {
 //
 // Every instruction has two forms. The careful form wraps PC from $FFFF to
 // $0000 and counts what the machine leaves out. The short form runs where
-// neither can come up: away from the ends of memory, with no data read from
+// neither can come up: away from the end of memory, with no data read from
 // the I/O area at $D000-$DFFF, no decimal arithmetic, no stack access at an
 // end of the stack, and never for BRK or an undocumented opcode. Before it
 // changes anything it checks that, and hands the instruction to the careful
@@ -496,10 +496,10 @@ template <std::uint8_t Opcode>
 
 template <std::uint8_t Opcode>
 void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left) {
-    // Below $0002 (where only a single step starts) or within its length of
-    // $FFFF, in one unsigned comparison.
+    // Within its length of $FFFF. (Below $0002 only a single step starts,
+    // which ends after this instruction anyway.)
     constexpr unsigned length = 1 + operandLength(kAddressingModeTable[Opcode]);
-    if (pc - 2 > 0xFFFF - length - 2) [[unlikely]] {
+    if (pc > 0xFFFF - length) [[unlikely]] {
         return handleCarefully<Opcode>(run, pc, a, x, y, left);
     }
     Interpreter<false> cpu(run, pc + 1, a, x, y);
