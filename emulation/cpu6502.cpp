@@ -172,7 +172,7 @@ using Handler = void (*)(Run&, unsigned pc, unsigned a, unsigned x, unsigned y, 
 inline constexpr unsigned kChainLength = 1024;
 inline constexpr unsigned kNoSidStore = ~0u;
 
-void storeToSidAndGoOn(Run& run, unsigned store, unsigned left);
+void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left);
 
 template <std::uint8_t Opcode>
 void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
@@ -264,9 +264,9 @@ class Interpreter {
     // registers back in the run.
     template <std::uint8_t Opcode>
     [[gnu::always_inline]] void next(unsigned left) {
-        if (sidStore_ != kNoSidStore) [[unlikely]] {
+        if (sidRegister_ != kNoSidStore) [[unlikely]] {
             save();
-            return storeToSidAndGoOn(run_, sidStore_, left);
+            return storeToSidAndGoOn(run_, sidRegister_, sidValue_, left);
         }
         constexpr bool mayEnd = Careful || jumps(kOperationTable[Opcode]);
         if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]]
@@ -370,7 +370,8 @@ class Interpreter {
     void store(std::uint16_t at, std::uint8_t value) {
         m_.ram[at] = value;
         if (C64Machine::inSidWindow(at)) [[unlikely]] {
-            sidStore_ = C64Machine::sidRegister(at) << 8 | value;
+            sidRegister_ = C64Machine::sidRegister(at);
+            sidValue_ = value;
         }
     }
 
@@ -472,14 +473,15 @@ class Interpreter {
     unsigned a_;
     unsigned x_;
     unsigned y_;
-    unsigned sidStore_ = kNoSidStore;  // register << 8 | value
+    unsigned sidRegister_ = kNoSidStore;  // and its value, for a store into the SID window
+    unsigned sidValue_ = 0;
 };
 
 // The end of an instruction that stored into the SID window: the shadow
 // takes the store, and the chain goes on from the registers in the run.
-void storeToSidAndGoOn(Run& run, unsigned store, unsigned left) {
+void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left) {
     run.left = left;
-    run.m.pokeSid(store >> 8, static_cast<std::uint8_t>(store));
+    run.m.pokeSid(reg, static_cast<std::uint8_t>(value));
     const unsigned stillLeft = run.left - 1;
     const Cpu6502State& cpu = run.cpu;
     if (stillLeft == 0 || cpu.PC <= 0x0001) return;
