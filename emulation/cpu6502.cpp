@@ -155,7 +155,7 @@ struct Status {
 
 // What a run keeps in memory. A, X, Y and PC travel from handler to handler
 // as arguments, in host registers; S is current in `cpu` (its A, X, Y and PC
-// are filled in when the run ends), and P is in `status`.
+// are filled in whenever a chain of handlers stops), and P is in `status`.
 struct Run {
     C64Machine& m;
     Cpu6502State cpu;
@@ -165,9 +165,11 @@ struct Run {
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
 // hands over to the next instruction's handler as its last act, so that each
-// handler ends in a jump of its own to the next one. `left` counts what the
-// chain may still run; a chain is never longer than kChainLength, so that
-// it stays short when a compiler does not turn the hand-over into a jump.
+// handler ends in a jump of its own to the next one, which the host CPU can
+// predict from where it stands. `left` counts what the chain may still run; a
+// chain is never longer than kChainLength, so that the stack stays shallow
+// where a compiler does not turn the hand-over into a jump (without
+// optimisation).
 using Handler = void (*)(Run&, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
 inline constexpr unsigned kChainLength = 1024;
 inline constexpr unsigned kNoSidStore = ~0u;
