@@ -5,6 +5,7 @@
 // its operation runs it, one instruction at a time.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
