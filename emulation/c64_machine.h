@@ -108,10 +108,15 @@ class C64Machine {
 
     void writeByte(std::uint16_t address, std::uint8_t value) {
         ram[address] = value;
-        // Only the low five address bits reach the SID, so its 32-byte
-        // register block repeats across the whole 1 KiB window.
-        if ((address & 0xFC00) == 0xD400) pokeSid(address & 0x1F, value);
+        if (inSidWindow(address)) [[unlikely]] {
+            pokeSid(sidRegister(address), value);
+        }
     }
+
+    // Only the low five address bits reach the SID, so its 32-byte register
+    // block repeats across the whole 1 KiB window.
+    static bool inSidWindow(std::uint16_t address) { return (address & 0xFC00) == 0xD400; }
+    static unsigned sidRegister(std::uint16_t address) { return address & 0x1F; }
 
     void pokeSid(unsigned reg, std::uint8_t value);
     void resetSidState() {
@@ -127,22 +132,27 @@ class C64Machine {
     // $0100 again, a pull at S = $FF re-reads $01FF. Every instruction that
     // pushes or pulls does so with PC just past its opcode (JSR before it
     // reads its operand), so PC - 1 is the instruction that hit the end.
-    void push(std::uint8_t value) {
-        writeByte(0x0100 + cpu.S, value);
-        if (cpu.S != 0x00) {
-            --cpu.S;
+    void push(std::uint8_t value) { push(cpu, value); }
+    std::uint8_t pull() { return pull(cpu); }
+
+    // The same on a copy of the registers: the interpreter holds its own
+    // while it runs.
+    void push(Cpu6502State& regs, std::uint8_t value) {
+        writeByte(0x0100 + regs.S, value);
+        if (regs.S != 0x00) [[likely]] {
+            --regs.S;
         } else {
-            deviations.stackLimit.note(static_cast<std::uint16_t>(cpu.PC - 1));
+            deviations.stackLimit.note(static_cast<std::uint16_t>(regs.PC - 1));
         }
     }
 
-    std::uint8_t pull() {
-        if (cpu.S != 0xFF) {
-            ++cpu.S;
+    std::uint8_t pull(Cpu6502State& regs) {
+        if (regs.S != 0xFF) [[likely]] {
+            ++regs.S;
         } else {
-            deviations.stackLimit.note(static_cast<std::uint16_t>(cpu.PC - 1));
+            deviations.stackLimit.note(static_cast<std::uint16_t>(regs.PC - 1));
         }
-        return readByte(0x0100 + cpu.S);
+        return readByte(0x0100 + regs.S);
     }
 
     void setFlag(std::uint8_t mask, bool on) {

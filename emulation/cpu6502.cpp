@@ -1,6 +1,11 @@
 #include "emulation/cpu6502.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -98,6 +103,15 @@ constexpr std::array<AddressingMode, 256> buildAddressingModeTable() {
     return table;
 }
 
+}  // namespace
+
+// Constant expressions, so that each opcode's handler below is built from its
+// row: its mode and its operation are known when the handler is compiled.
+constexpr std::array<Operation, 256> kOperationTable = buildOperationTable();
+constexpr std::array<AddressingMode, 256> kAddressingModeTable = buildAddressingModeTable();
+
+namespace {
+
 constexpr int operandLength(AddressingMode mode) {
     switch (mode) {
         case Mode::Implied:
@@ -110,18 +124,183 @@ constexpr int operandLength(AddressingMode mode) {
     }
 }
 
-// One instruction on one machine. Kept in a small class so the operand steps
-// read like the CPU's own: fetch bytes at PC, form an address, read or store.
+// The status register while a run lasts, held apart so that the common
+// updates are plain stores. Z and N come from `zn`: Z is set when its low byte
+// is 0, N when bit 7 or bit 8 is, so a result byte sets both at once and any
+// pair of the two can still be held. C is on its own, V is bit 7 of `v`; I,
+// D and bits 4 and 5 (which only a pulled byte sets) stay in place.
+struct Status {
+    std::uint16_t zn;
+    bool carry;
+    std::uint8_t v;
+    std::uint8_t others;
+
+    static Status of(std::uint8_t p) {
+        const unsigned zero = (p & kFlagZ) ? 0x000 : 0x001;
+        const unsigned negative = (p & kFlagN) ? 0x100 : 0x000;
+        return {static_cast<std::uint16_t>(zero | negative), (p & kFlagC) != 0,
+                static_cast<std::uint8_t>((p & kFlagV) << 1),
+                static_cast<std::uint8_t>(p & ~(kFlagC | kFlagZ | kFlagV | kFlagN))};
+    }
+
+    bool zero() const { return (zn & 0xFF) == 0; }
+    bool negative() const { return (zn & 0x180) != 0; }
+    bool overflow() const { return (v & 0x80) != 0; }
+
+    std::uint8_t byte() const {
+        return static_cast<std::uint8_t>(others | (carry ? kFlagC : 0) | (zero() ? kFlagZ : 0) |
+                                         (overflow() ? kFlagV : 0) | (negative() ? kFlagN : 0));
+    }
+};
+
+// What a run keeps in memory. A, X, Y and PC travel from handler to handler
+// as arguments, in host registers; S is current in `cpu` (its A, X, Y and PC
+// are filled in whenever a chain of handlers stops), and P is in `status`.
+struct Run {
+    C64Machine& m;
+    Cpu6502State cpu;
+    Status status;
+    unsigned left = 0;  // what the chain may still run, kept here across a call
+};
+
+// Each opcode's handler runs its instruction and then, while the run goes on,
+// hands over to the next instruction's handler as its last act, so that each
+// handler ends in a jump of its own to the next one, which the host CPU can
+// predict from where it stands. `left` counts what the chain may still run; a
+// chain is never longer than kChainLength, so that the stack stays shallow
+// where a compiler does not turn the hand-over into a jump (without
+// optimisation).
+using Handler = void (*)(Run&, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
+inline constexpr unsigned kChainLength = 1024;
+inline constexpr unsigned kNoSidStore = ~0u;
+
+void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left);
+
+template <std::uint8_t Opcode>
+void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
+
+template <std::size_t... Opcodes>
+constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
+    return {&handle<static_cast<std::uint8_t>(Opcodes)>...};
+}
+
+// One handler per opcode, each built from its row of the tables.
+constexpr std::array<Handler, 256> kHandlers = handlerTable(std::make_index_sequence<256>{});
+
+// Runs at least one instruction, and more while the budget lasts and PC stays
+// above $0001.
+void runInstructions(C64Machine& m, std::uint64_t budget) {
+    Run run{m, m.cpu, Status::of(m.cpu.P)};
+    for (;;) {
+        const auto chain = static_cast<unsigned>(std::min<std::uint64_t>(budget, kChainLength));
+        kHandlers[m.ram[run.cpu.PC]](run, run.cpu.PC, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
+        budget -= chain;
+        if (budget == 0 || run.cpu.PC <= 0x0001) break;
+    }
+    run.cpu.P = run.status.byte();
+    m.cpu = run.cpu;
+}
+
+// Whether an operation sets PC other than by stepping over its operand.
+constexpr bool jumps(Operation operation) {
+    switch (operation) {
+        case Op::BCC:
+        case Op::BCS:
+        case Op::BEQ:
+        case Op::BMI:
+        case Op::BNE:
+        case Op::BPL:
+        case Op::BVC:
+        case Op::BVS:
+        case Op::BRK:
+        case Op::JMP:
+        case Op::JSR:
+        case Op::RTI:
+        case Op::RTS: return true;
+        default: return false;
+    }
+}
+
+// Whether an instruction has an operand in memory, at the address its mode
+// forms. JMP and JSR take their operand bytes as the new PC instead.
+constexpr bool hasDataAddress(Operation operation, AddressingMode mode) {
+    switch (mode) {
+        case Mode::Implied:
+        case Mode::Accumulator:
+        case Mode::Immediate:
+        case Mode::Relative:
+        case Mode::Indirect: return false;
+        default: return operation != Op::JMP && operation != Op::JSR;
+    }
+}
+
+constexpr bool storesOnly(Operation operation) {
+    return operation == Op::STA || operation == Op::STX || operation == Op::STY;
+}
+
+// One instruction, as its handler sees it: the registers that travel are
+// locals, so that the compiler keeps them in host registers. The operand
+// steps read like the CPU's own: fetch bytes at PC, form an address, read or
+// store.
+//
+// Every instruction has two forms. The careful form wraps PC from $FFFF to
+// $0000 and counts what the machine leaves out. The short form runs where
+// neither can come up: away from the end of memory, with no data read from
+// the I/O area at $D000-$DFFF, no decimal arithmetic, no stack access at an
+// end of the stack, and never for BRK or an undocumented opcode. Before it
+// changes anything it checks that, and hands the instruction to the careful
+// form when it does not hold. Both forms run the same code; in the short form
+// the compiler sees those checks already answered and drops them.
+template <bool Careful>
 class Interpreter {
   public:
-    explicit Interpreter(C64Machine& m) : m_(m), cpu_(m.cpu) {}
+    Interpreter(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y)
+        : m_(run.m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
 
-    void step();
+    // False when the short form leaves the instruction, untouched, to the
+    // careful one.
+    template <std::uint8_t Opcode>
+    [[gnu::always_inline]] bool execute();
+
+    // Hands over to the next instruction, or ends the chain with the
+    // registers back in the run.
+    template <std::uint8_t Opcode>
+    [[gnu::always_inline]] void next(unsigned left) {
+        if (sidRegister_ != kNoSidStore) [[unlikely]] {
+            save();
+            return storeToSidAndGoOn(run_, sidRegister_, sidValue_, left);
+        }
+        constexpr bool mayEnd = Careful || jumps(kOperationTable[Opcode]);
+        if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]]
+            return save();
+        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, left);
+    }
+
+    void save() {
+        run_.cpu.A = a_;
+        run_.cpu.X = x_;
+        run_.cpu.Y = y_;
+        run_.cpu.PC = pc_;
+    }
 
   private:
-    std::uint8_t fetch() { return m_.ram[cpu_.PC++]; }
+    unsigned step(unsigned bytes) const { return Careful ? (pc_ + bytes) & 0xFFFF : pc_ + bytes; }
 
+    std::uint8_t fetch() {
+        const std::uint8_t byte = m_.ram[pc_];
+        pc_ = step(1);
+        return byte;
+    }
+
+    // Both operand bytes in one read where the host is little-endian like the
+    // 6502, unless they wrap from $FFFF to $0000.
     std::uint16_t fetchWord() {
+        if (std::endian::native == std::endian::little && (!Careful || pc_ != 0xFFFF)) [[likely]] {
+            std::uint16_t operand;
+            std::memcpy(&operand, &m_.ram[pc_], sizeof operand);
+            pc_ = step(2);
+            return operand;
+        }
         const std::uint8_t lo = fetch();
         const std::uint8_t hi = fetch();
         return static_cast<std::uint16_t>(lo | hi << 8);
@@ -132,285 +311,408 @@ class Interpreter {
     }
 
     // The effective address of a memory operand; moves PC past the operand.
-    std::uint16_t address(Mode mode) {
-        switch (mode) {
+    template <Mode M>
+    [[gnu::always_inline]] std::uint16_t address() {
+        switch (M) {
             case Mode::ZeroPage: return fetch();
-            case Mode::ZeroPageX: return static_cast<std::uint8_t>(fetch() + cpu_.X);
-            case Mode::ZeroPageY: return static_cast<std::uint8_t>(fetch() + cpu_.Y);
+            case Mode::ZeroPageX: return static_cast<std::uint8_t>(fetch() + x_);
+            case Mode::ZeroPageY: return static_cast<std::uint8_t>(fetch() + y_);
             case Mode::Absolute: return fetchWord();
-            case Mode::AbsoluteX: return static_cast<std::uint16_t>(fetchWord() + cpu_.X);
-            case Mode::AbsoluteY: return static_cast<std::uint16_t>(fetchWord() + cpu_.Y);
+            case Mode::AbsoluteX: return static_cast<std::uint16_t>(fetchWord() + x_);
+            case Mode::AbsoluteY: return static_cast<std::uint16_t>(fetchWord() + y_);
             case Mode::IndexedIndirect: {
-                const std::uint8_t p = static_cast<std::uint8_t>(fetch() + cpu_.X);
+                const std::uint8_t p = static_cast<std::uint8_t>(fetch() + x_);
                 return word(p, static_cast<std::uint8_t>(p + 1));
             }
             case Mode::IndirectIndexed: {
                 const std::uint8_t z = fetch();
-                return static_cast<std::uint16_t>(word(z, static_cast<std::uint8_t>(z + 1)) +
-                                                  cpu_.Y);
+                return static_cast<std::uint16_t>(word(z, static_cast<std::uint8_t>(z + 1)) + y_);
             }
             default: return 0;  // implied, accumulator, immediate, indirect, relative
         }
     }
 
-    // A data read. Only the VIC and CIA pages are looked at more closely, so
-    // counting what the machine lacks costs the common path one test.
-    std::uint8_t readMemory(std::uint16_t at, Mode mode) {
-        if ((at & 0xF000) == 0xD000) m_.noteChipRead(at, instructionAt(mode));
+    // Only the VIC and CIA pages are looked at more closely, so counting what
+    // the machine lacks costs the common path one test, and a zero page
+    // operand, which cannot reach them, none.
+    static bool inChipPages(std::uint16_t at) { return (at & 0xF000) == 0xD000; }
+
+    // A data read.
+    template <Mode M>
+    [[gnu::always_inline]] std::uint8_t readMemory(std::uint16_t at) {
+        if (inChipPages(at)) [[unlikely]] {
+            m_.noteChipRead(at, instructionAt<M>());
+        }
         return m_.ram[at];
     }
 
     // The address of the running instruction, once its operand is fetched:
     // the deviation counters work it out only when they count something, so
     // the interpreter keeps no per-instruction bookkeeping for them.
-    std::uint16_t instructionAt(Mode mode) const {
-        return static_cast<std::uint16_t>(cpu_.PC - 1 - operandLength(mode));
+    template <Mode M>
+    std::uint16_t instructionAt() const {
+        return static_cast<std::uint16_t>(pc_ - 1 - operandLength(M));
     }
 
-    std::uint8_t readOperand(Mode mode) {
-        switch (mode) {
+    // The operand of a reading instruction; `at` is its data address.
+    template <Mode M>
+    [[gnu::always_inline]] std::uint8_t readOperand(std::uint16_t at) {
+        switch (M) {
             case Mode::Implied: return 0;
-            case Mode::Accumulator: return cpu_.A;
+            case Mode::Accumulator: return a_;
             case Mode::Immediate:
             case Mode::Relative: return fetch();
-            default: return readMemory(address(mode), mode);
+            default: return readMemory<M>(at);
         }
     }
 
-    void storeOperand(Mode mode, std::uint8_t value) { m_.writeByte(address(mode), value); }
+    // A store is the last thing an instruction does to memory, so one into
+    // the SID window reaches the shadow as the instruction hands over, out of
+    // line: the handlers of stores stay free of calls.
+    void store(std::uint16_t at, std::uint8_t value) {
+        m_.ram[at] = value;
+        if (C64Machine::inSidWindow(at)) [[unlikely]] {
+            sidRegister_ = C64Machine::sidRegister(at);
+            sidValue_ = value;
+        }
+    }
 
     // A read-modify-write: the operand is read, changed and stored back once,
     // with the new value only (the real chip stores the old value first). The
     // address is formed once; it is the one the operand bytes behind PC give.
-    template <typename Change>
-    void modify(Mode mode, Change change) {
-        if (mode == Mode::Accumulator) {
-            cpu_.A = change(cpu_.A);
-            setZN(cpu_.A);
+    template <Mode M, typename Change>
+    [[gnu::always_inline]] void modify(std::uint16_t at, Change change) {
+        if (M == Mode::Accumulator) {
+            a_ = change(static_cast<std::uint8_t>(a_));
+            setZN(a_);
             return;
         }
-        const std::uint16_t at = address(mode);
-        const std::uint8_t result = change(readMemory(at, mode));
+        const std::uint8_t result = change(readMemory<M>(at));
         setZN(result);
-        m_.writeByte(at, result);
+        store(at, result);
     }
 
-    void setZN(std::uint8_t value) {
-        cpu_.P = static_cast<std::uint8_t>((cpu_.P & ~(kFlagZ | kFlagN)) | (value & kFlagN) |
-                                           (value == 0 ? kFlagZ : 0));
+    // The stack is the machine's, which notes from PC the instruction that
+    // hits an end of it. Its pointer is taken into a local for the length of
+    // the instruction, where the compiler can follow it from the short
+    // form's check.
+    Cpu6502State stack() const {
+        Cpu6502State regs = run_.cpu;
+        regs.PC = static_cast<std::uint16_t>(pc_);
+        return regs;
     }
 
-    bool flag(std::uint8_t mask) const { return (cpu_.P & mask) != 0; }
+    // `value` is a result byte, below $100: it is stored as it is held.
+    void setZN(unsigned value) { status_.zn = static_cast<std::uint16_t>(value); }
+
+    // I and D, the flags kept in place.
+    bool flag(std::uint8_t mask) const { return (status_.others & mask) != 0; }
+
+    void setFlag(std::uint8_t mask, bool on) {
+        status_.others = on ? static_cast<std::uint8_t>(status_.others | mask)
+                            : static_cast<std::uint8_t>(status_.others & ~mask);
+    }
 
     // Binary only: with D set the real chip would add in BCD. Decimal mode is
     // not modelled, so it is only counted.
-    void addWithCarry(std::uint8_t operand, Mode mode) {
-        if (flag(kFlagD)) m_.deviations.decimalArithmetic.note(instructionAt(mode));
-        const unsigned sum = cpu_.A + operand + (flag(kFlagC) ? 1u : 0u);
-        const auto result = static_cast<std::uint8_t>(sum);
-        m_.setFlag(kFlagC, sum > 0xFF);
-        m_.setFlag(kFlagV, (~(cpu_.A ^ operand) & (cpu_.A ^ result) & 0x80) != 0);
-        cpu_.A = result;
+    template <Mode M>
+    [[gnu::always_inline]] void addWithCarry(std::uint8_t operand) {
+        if (flag(kFlagD)) [[unlikely]] {
+            m_.deviations.decimalArithmetic.note(instructionAt<M>());
+        }
+        const unsigned sum = a_ + operand + (status_.carry ? 1u : 0u);
+        const unsigned result = sum & 0xFF;
+        status_.carry = sum > 0xFF;
+        // V: the result's sign differs from that of both addends.
+        status_.v = static_cast<std::uint8_t>((a_ ^ result) & (operand ^ result));
+        a_ = result;
         setZN(result);
     }
 
-    void compare(std::uint8_t reg, std::uint8_t operand) {
-        m_.setFlag(kFlagC, reg >= operand);
-        setZN(static_cast<std::uint8_t>(reg - operand));
+    void compare(unsigned reg, std::uint8_t operand) {
+        status_.carry = reg >= operand;
+        setZN((reg - operand) & 0xFF);
     }
 
     void branch(bool taken) {
         const auto offset = static_cast<std::int8_t>(fetch());
-        if (taken) cpu_.PC = static_cast<std::uint16_t>(cpu_.PC + offset);
+        if (taken) pc_ = (pc_ + offset) & 0xFFFF;
     }
 
-    void illegal(std::uint8_t opcode) {
+    [[gnu::always_inline]] void illegal(std::uint8_t opcode) {
         ModelDeviations& d = m_.deviations;
         if (d.undocumentedOpcodes.count == 0) d.firstUndocumentedOpcode = opcode;
-        d.undocumentedOpcodes.note(instructionAt(Mode::Implied));
+        d.undocumentedOpcodes.note(instructionAt<Mode::Implied>());
         d.undocumentedSeen.set(opcode);
     }
 
+    // What the short form leaves to the careful one, with the operand's
+    // address `at` formed and nothing changed yet.
+    template <Op O, Mode M>
+    [[gnu::always_inline]] bool needsCare(std::uint16_t at) const {
+        if (O == Op::BRK || O == Op::Illegal) return true;
+        if ((O == Op::ADC || O == Op::SBC) && flag(kFlagD)) return true;
+        if (hasDataAddress(O, M) && !storesOnly(O) && inChipPages(at)) return true;
+        const unsigned s = run_.cpu.S;
+        switch (O) {
+            case Op::JSR: return s < 2;
+            case Op::PHA:
+            case Op::PHP: return s == 0x00;
+            case Op::PLA:
+            case Op::PLP: return s == 0xFF;
+            case Op::RTI:
+            case Op::RTS: return s > 0xFD;
+            default: return false;
+        }
+    }
+
     C64Machine& m_;
-    Cpu6502State& cpu_;
+    Run& run_;
+    Status& status_;
+    // The registers that travel, as full host words so that handing them on
+    // needs no widening: PC is below $10000, A, X and Y below $100.
+    unsigned pc_;
+    unsigned a_;
+    unsigned x_;
+    unsigned y_;
+    unsigned sidRegister_ = kNoSidStore;  // and its value, for a store into the SID window
+    unsigned sidValue_ = 0;
 };
 
-void Interpreter::step() {
-    const std::uint8_t opcode = fetch();
-    const Mode mode = kAddressingModeTable[opcode];
-    std::uint8_t& a = cpu_.A;
+// The end of an instruction that stored into the SID window: the shadow
+// takes the store, and the chain goes on from the registers in the run.
+void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left) {
+    run.left = left;
+    run.m.pokeSid(reg, static_cast<std::uint8_t>(value));
+    const unsigned stillLeft = run.left - 1;
+    const Cpu6502State& cpu = run.cpu;
+    if (stillLeft == 0 || cpu.PC <= 0x0001) return;
+    return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, stillLeft);
+}
 
-    switch (kOperationTable[opcode]) {
+template <std::uint8_t Opcode>
+[[gnu::noinline]] void handleCarefully(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y,
+                                       unsigned left) {
+    Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y);  // PC past the opcode
+    cpu.template execute<Opcode>();
+    cpu.template next<Opcode>(left);
+}
+
+template <std::uint8_t Opcode>
+void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left) {
+    // Within its length of $FFFF. (Below $0002 only a single step starts,
+    // which ends after this instruction anyway.)
+    constexpr unsigned length = 1 + operandLength(kAddressingModeTable[Opcode]);
+    if (pc > 0xFFFF - length) [[unlikely]] {
+        return handleCarefully<Opcode>(run, pc, a, x, y, left);
+    }
+    Interpreter<false> cpu(run, pc + 1, a, x, y);
+    if (!cpu.template execute<Opcode>()) [[unlikely]] {
+        return handleCarefully<Opcode>(run, pc, a, x, y, left);
+    }
+    cpu.template next<Opcode>(left);
+}
+
+// The handler of one opcode: its row of the tables picks the case and the
+// addressing mode at compile time, so what is left is the operation itself.
+template <bool Careful>
+template <std::uint8_t Opcode>
+inline bool Interpreter<Careful>::execute() {
+    constexpr Op op = kOperationTable[Opcode];
+    constexpr Mode mode = kAddressingModeTable[Opcode];
+    // The data address is formed first, so that the short form can see
+    // everything it checks before the instruction changes anything.
+    const std::uint16_t at = hasDataAddress(op, mode) ? address<mode>() : 0;
+    if (!Careful && needsCare<op, mode>(at)) return false;
+    unsigned& a = a_;
+
+    switch (op) {
         case Op::LDA:
-            a = readOperand(mode);
+            a = readOperand<mode>(at);
             setZN(a);
             break;
         case Op::LDX:
-            cpu_.X = readOperand(mode);
-            setZN(cpu_.X);
+            x_ = readOperand<mode>(at);
+            setZN(x_);
             break;
         case Op::LDY:
-            cpu_.Y = readOperand(mode);
-            setZN(cpu_.Y);
+            y_ = readOperand<mode>(at);
+            setZN(y_);
             break;
-        case Op::STA: storeOperand(mode, a); break;
-        case Op::STX: storeOperand(mode, cpu_.X); break;
-        case Op::STY: storeOperand(mode, cpu_.Y); break;
+        case Op::STA: store(at, a); break;
+        case Op::STX: store(at, x_); break;
+        case Op::STY: store(at, y_); break;
         case Op::TAX:
-            cpu_.X = a;
+            x_ = a;
             setZN(a);
             break;
         case Op::TAY:
-            cpu_.Y = a;
+            y_ = a;
             setZN(a);
             break;
         case Op::TXA:
-            a = cpu_.X;
+            a = x_;
             setZN(a);
             break;
         case Op::TYA:
-            a = cpu_.Y;
+            a = y_;
             setZN(a);
             break;
         case Op::TSX:
-            cpu_.X = cpu_.S;
-            setZN(cpu_.X);
+            x_ = run_.cpu.S;
+            setZN(x_);
             break;
-        case Op::TXS: cpu_.S = cpu_.X; break;
+        case Op::TXS: run_.cpu.S = x_; break;
         case Op::AND:
-            a &= readOperand(mode);
+            a &= readOperand<mode>(at);
             setZN(a);
             break;
         case Op::ORA:
-            a |= readOperand(mode);
+            a |= readOperand<mode>(at);
             setZN(a);
             break;
         case Op::EOR:
-            a ^= readOperand(mode);
+            a ^= readOperand<mode>(at);
             setZN(a);
             break;
-        case Op::ADC: addWithCarry(readOperand(mode), mode); break;
+        case Op::ADC: addWithCarry<mode>(readOperand<mode>(at)); break;
         case Op::SBC:
-            addWithCarry(static_cast<std::uint8_t>(readOperand(mode) ^ 0xFF), mode);
+            addWithCarry<mode>(static_cast<std::uint8_t>(readOperand<mode>(at) ^ 0xFF));
             break;
-        case Op::CMP: compare(a, readOperand(mode)); break;
-        case Op::CPX: compare(cpu_.X, readOperand(mode)); break;
-        case Op::CPY: compare(cpu_.Y, readOperand(mode)); break;
+        case Op::CMP: compare(a, readOperand<mode>(at)); break;
+        case Op::CPX: compare(x_, readOperand<mode>(at)); break;
+        case Op::CPY: compare(y_, readOperand<mode>(at)); break;
         case Op::BIT: {
-            const std::uint8_t m = readOperand(mode);
-            m_.setFlag(kFlagZ, (a & m) == 0);
-            m_.setFlag(kFlagN, (m & 0x80) != 0);
-            m_.setFlag(kFlagV, (m & 0x40) != 0);
+            // Z from A AND the operand, N from its bit 7 on its own.
+            const std::uint8_t m = readOperand<mode>(at);
+            status_.zn = static_cast<std::uint16_t>((a & m) | (m & 0x80) << 1);
+            status_.v = static_cast<std::uint8_t>(m << 1);  // V from bit 6
             break;
         }
-        case Op::INC: modify(mode, [](std::uint8_t v) { return std::uint8_t(v + 1); }); break;
-        case Op::DEC: modify(mode, [](std::uint8_t v) { return std::uint8_t(v - 1); }); break;
+        case Op::INC: modify<mode>(at, [](std::uint8_t v) { return std::uint8_t(v + 1); }); break;
+        case Op::DEC: modify<mode>(at, [](std::uint8_t v) { return std::uint8_t(v - 1); }); break;
         case Op::INX:
-            ++cpu_.X;
-            setZN(cpu_.X);
+            x_ = (x_ + 1) & 0xFF;
+            setZN(x_);
             break;
         case Op::INY:
-            ++cpu_.Y;
-            setZN(cpu_.Y);
+            y_ = (y_ + 1) & 0xFF;
+            setZN(y_);
             break;
         case Op::DEX:
-            --cpu_.X;
-            setZN(cpu_.X);
+            x_ = (x_ - 1) & 0xFF;
+            setZN(x_);
             break;
         case Op::DEY:
-            --cpu_.Y;
-            setZN(cpu_.Y);
+            y_ = (y_ - 1) & 0xFF;
+            setZN(y_);
             break;
         case Op::ASL:
-            modify(mode, [this](std::uint8_t v) {
-                m_.setFlag(kFlagC, (v & 0x80) != 0);
+            modify<mode>(at, [this](std::uint8_t v) {
+                status_.carry = (v & 0x80) != 0;
                 return std::uint8_t(v << 1);
             });
             break;
         case Op::LSR:
-            modify(mode, [this](std::uint8_t v) {
-                m_.setFlag(kFlagC, (v & 0x01) != 0);
+            modify<mode>(at, [this](std::uint8_t v) {
+                status_.carry = (v & 0x01) != 0;
                 return std::uint8_t(v >> 1);
             });
             break;
         case Op::ROL:
-            modify(mode, [this](std::uint8_t v) {
-                const bool carry = flag(kFlagC);
-                m_.setFlag(kFlagC, (v & 0x80) != 0);
+            modify<mode>(at, [this](std::uint8_t v) {
+                const bool carry = status_.carry;
+                status_.carry = (v & 0x80) != 0;
                 return std::uint8_t(v << 1 | (carry ? 0x01 : 0));
             });
             break;
         case Op::ROR:
-            modify(mode, [this](std::uint8_t v) {
-                const bool carry = flag(kFlagC);
-                m_.setFlag(kFlagC, (v & 0x01) != 0);
+            modify<mode>(at, [this](std::uint8_t v) {
+                const bool carry = status_.carry;
+                status_.carry = (v & 0x01) != 0;
                 return std::uint8_t(v >> 1 | (carry ? 0x80 : 0));
             });
             break;
-        case Op::BCC: branch(!flag(kFlagC)); break;
-        case Op::BCS: branch(flag(kFlagC)); break;
-        case Op::BNE: branch(!flag(kFlagZ)); break;
-        case Op::BEQ: branch(flag(kFlagZ)); break;
-        case Op::BPL: branch(!flag(kFlagN)); break;
-        case Op::BMI: branch(flag(kFlagN)); break;
-        case Op::BVC: branch(!flag(kFlagV)); break;
-        case Op::BVS: branch(flag(kFlagV)); break;
+        case Op::BCC: branch(!status_.carry); break;
+        case Op::BCS: branch(status_.carry); break;
+        case Op::BNE: branch(!status_.zero()); break;
+        case Op::BEQ: branch(status_.zero()); break;
+        case Op::BPL: branch(!status_.negative()); break;
+        case Op::BMI: branch(status_.negative()); break;
+        case Op::BVC: branch(!status_.overflow()); break;
+        case Op::BVS: branch(status_.overflow()); break;
         case Op::JMP:
             if (mode == Mode::Indirect) {
                 // No page bug: a pointer at $xxFF takes its high byte from
                 // the next page, not from $xx00 as the NMOS chip does.
                 const std::uint16_t p = fetchWord();
-                cpu_.PC = word(p, static_cast<std::uint16_t>(p + 1));
+                pc_ = word(p, static_cast<std::uint16_t>(p + 1));
             } else {
-                cpu_.PC = fetchWord();
+                pc_ = fetchWord();
             }
             break;
         case Op::JSR: {
             // The return address (last byte of the JSR) is pushed before the
             // operand is read, as on the chip.
-            const auto ret = static_cast<std::uint16_t>(cpu_.PC + 1);
-            m_.push(static_cast<std::uint8_t>(ret >> 8));
-            m_.push(static_cast<std::uint8_t>(ret));
-            cpu_.PC = fetchWord();
+            const unsigned ret = (pc_ + 1) & 0xFFFF;
+            Cpu6502State regs = stack();
+            m_.push(regs, static_cast<std::uint8_t>(ret >> 8));
+            m_.push(regs, static_cast<std::uint8_t>(ret));
+            run_.cpu.S = regs.S;
+            pc_ = fetchWord();
             break;
         }
         case Op::RTI:  // no interrupts exist, so RTI is RTS: P is not pulled
         case Op::RTS: {
-            const std::uint8_t lo = m_.pull();
-            const std::uint8_t hi = m_.pull();
-            cpu_.PC = static_cast<std::uint16_t>((hi << 8 | lo) + 1);
+            Cpu6502State regs = stack();
+            const std::uint8_t lo = m_.pull(regs);
+            const std::uint8_t hi = m_.pull(regs);
+            run_.cpu.S = regs.S;
+            pc_ = ((hi << 8 | lo) + 1) & 0xFFFF;
             break;
         }
         case Op::BRK:
             // No vector and nothing pushed: BRK ends the current call.
-            m_.deviations.brk.note(instructionAt(Mode::Implied));
-            cpu_.PC = 0x0000;
+            m_.deviations.brk.note(instructionAt<Mode::Implied>());
+            pc_ = 0x0000;
             break;
-        case Op::PHA: m_.push(a); break;
-        case Op::PHP: m_.push(cpu_.P); break;  // unchanged: no B or bit 5 forced on
+        case Op::PHA:
+        case Op::PHP: {
+            Cpu6502State regs = stack();
+            // P goes on unchanged: no B or bit 5 forced on.
+            m_.push(regs, op == Op::PHA ? static_cast<std::uint8_t>(a) : status_.byte());
+            run_.cpu.S = regs.S;
+            break;
+        }
         case Op::PLA:
-            a = m_.pull();
-            setZN(a);
+        case Op::PLP: {
+            Cpu6502State regs = stack();
+            const std::uint8_t pulled = m_.pull(regs);
+            run_.cpu.S = regs.S;
+            if (op == Op::PLA) {
+                a = pulled;
+                setZN(pulled);
+            } else {
+                status_ = Status::of(pulled);
+            }
             break;
-        case Op::PLP: cpu_.P = m_.pull(); break;
-        case Op::CLC: m_.setFlag(kFlagC, false); break;
-        case Op::SEC: m_.setFlag(kFlagC, true); break;
-        case Op::CLD: m_.setFlag(kFlagD, false); break;
-        case Op::SED: m_.setFlag(kFlagD, true); break;
-        case Op::CLI: m_.setFlag(kFlagI, false); break;
-        case Op::SEI: m_.setFlag(kFlagI, true); break;
-        case Op::CLV: m_.setFlag(kFlagV, false); break;
+        }
+        case Op::CLC: status_.carry = false; break;
+        case Op::SEC: status_.carry = true; break;
+        case Op::CLD: setFlag(kFlagD, false); break;
+        case Op::SED: setFlag(kFlagD, true); break;
+        case Op::CLI: setFlag(kFlagI, false); break;
+        case Op::SEI: setFlag(kFlagI, true); break;
+        case Op::CLV: status_.v = 0; break;
         case Op::NOP: break;
-        case Op::Illegal: illegal(opcode); break;  // one byte, no effect
+        case Op::Illegal: illegal(Opcode); break;  // one byte, no effect
     }
+    return true;
 }
 
 }  // namespace
 
-const std::array<Operation, 256> kOperationTable = buildOperationTable();
-const std::array<AddressingMode, 256> kAddressingModeTable = buildAddressingModeTable();
-
-void executeInstruction(C64Machine& m) { Interpreter(m).step(); }
+void executeInstruction(C64Machine& m) { runInstructions(m, 1); }
 
 bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
                  std::uint8_t y, std::uint64_t budget) {
@@ -420,12 +722,12 @@ bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint
     // ends the call the same way.
     m.push(0x00);
     m.push(0x00);
-    Interpreter interpreter(m);
-    for (std::uint64_t executed = 0; m.cpu.PC > 0x0001; ++executed) {
-        if (executed == budget) return false;
-        interpreter.step();
-    }
-    return true;
+    if (m.cpu.PC <= 0x0001) return true;
+    if (budget == 0) return false;
+    runInstructions(m, budget);
+    // The run stops at whichever end comes first; a routine that returns
+    // with its last budgeted instruction has returned.
+    return m.cpu.PC <= 0x0001;
 }
 
 }  // namespace corvane

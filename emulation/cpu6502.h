@@ -1,14 +1,17 @@
 // The 6502 interpreter and the routine call driver.
 //
 // The opcode matrix is data: two constant 256-entry tables give each opcode's
-// operation and addressing mode, and one switch over the operation runs it.
-// The 151 documented NMOS opcodes are in the tables; the other 105 are
-// `Operation::Illegal` and run as one-byte no-ops.
+// operation and addressing mode. From them the compiler builds one handler
+// per opcode, with its mode and operation fixed, and each handler passes
+// control straight to the next instruction's handler. The 151 documented NMOS
+// opcodes are in the tables; the other 105 are `Operation::Illegal` and run
+// as one-byte no-ops.
 //
 // Deliberate differences from the real chip, each marked where it happens:
 // ADC/SBC are binary only, BRK jumps to $0000 without pushing, RTI is RTS,
 // PHP pushes P unchanged, a read-modify-write stores once, JMP ($xxFF) reads
-// the next page, and the I flag does nothing because nothing interrupts.
+// the next page, the stack saturates at its ends (see C64Machine::push), and
+// the I flag does nothing because nothing interrupts.
 //
 // `callRoutine` runs a routine as a subroutine and stops when the routine
 // returns (PC drops to $0000 or $0001) or when its instruction budget is spent.
