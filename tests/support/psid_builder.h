@@ -7,7 +7,8 @@
 //
 // The header is a version 2 PSID header (124 bytes). With `embedLoadAddress`
 // the header's load address is 0 and the data begins with the address, low
-// byte first, as most real tunes are stored.
+// byte first, as most real tunes are stored. `magic` "RSID" makes a tune for
+// a real C64 (it wants `embedLoadAddress` and play 0).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace corvane::testing {
+
+// Bits of `flags`.
+inline constexpr std::uint16_t kPsidBasic = 0x0002;  // RSID: the tune is a BASIC program
+inline constexpr std::uint16_t kPsidPal = 0x0004;
+inline constexpr std::uint16_t kPsidNtsc = 0x0008;
 
 struct PsidBuilder {
     std::uint16_t load = 0x1000;
