@@ -1,0 +1,278 @@
+#include "sidplay/full_c64_machine.h"
+
+#include <sidplayfp/SidConfig.h>
+#include <sidplayfp/SidTune.h>
+#include <sidplayfp/SidTuneInfo.h>
+#include <sidplayfp/builders/resid.h>
+#include <sidplayfp/sidplayfp.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+namespace corvane {
+namespace {
+
+// reSID makes sound nobody hears, as cheaply as the library allows: the
+// lowest sample rate it takes, the fast sampling and no filter. It still
+// runs every cycle, so what a tune reads back from voice 3 ($D41B, $D41C) is
+// what a real SID would answer.
+constexpr unsigned kSampleRate = 8000;
+
+struct VideoTiming {
+    SidConfig::c64_model_t model;
+    unsigned frameCycles;
+    // The library's clock rates, rounded up: a step's end computed from
+    // them is never earlier than the true one.
+    double cpuHz;
+};
+constexpr VideoTiming kPal{SidConfig::PAL, kPalFrameCycles, 985'249.0};
+constexpr VideoTiming kNtsc{SidConfig::NTSC, kNtscFrameCycles, 1'022'728.0};
+
+// libsidplayfp 2.4 reports the last value written to each SID register
+// from a table it never clears, so a new SID reports whatever its memory
+// held before. This tune writes zero to the 24 registers below the volume
+// and is played first on the same SIDs; the tune itself then starts from
+// the SID as the C64 powers it on. (The library's driver sets the volume to
+// 15 before any tune's init.)
+constexpr std::size_t kClearingCodeAt = 0x7C;  // right after a version 2 header
+constexpr std::array<std::uint8_t, kClearingCodeAt + 12> kClearingTune = [] {
+    std::array<std::uint8_t, kClearingCodeAt + 12> file{};
+    // "PSID", version 2, data at $7C, load and init $1000, play $100B, one song.
+    const std::uint8_t header[] = {'P',  'S',  'I',  'D',  0,    2, 0, 0x7C, 0x10,
+                                   0x00, 0x10, 0x00, 0x10, 0x0B, 0, 1, 0,    1};
+    const std::uint8_t code[] = {
+        0xA9, 0x00,        // $1000 init: LDA #0
+        0xA2, 0x17,        //   LDX #23
+        0x9D, 0x00, 0xD4,  // clear: STA $D400,X
+        0xCA,              //   DEX
+        0x10, 0xFA,        //   BPL clear
+        0x60,              //   RTS
+        0x60,              // $100B play: RTS
+    };
+    for (std::size_t i = 0; i < sizeof header; ++i) file[i] = header[i];
+    for (std::size_t i = 0; i < sizeof code; ++i) file[kClearingCodeAt + i] = code[i];
+    return file;
+}();
+
+// The library's objects for one run. Members go in reverse order, so the
+// player lets go of the tunes and hands its SIDs back before they go.
+struct Session {
+    explicit Session(std::span<const std::uint8_t> file)
+        : clearing(kClearingTune.data(), static_cast<uint_least32_t>(kClearingTune.size())),
+          tune(file.data(), static_cast<uint_least32_t>(file.size())) {}
+
+    ReSIDBuilder builder{"Corvane"};
+    SidTune clearing;
+    SidTune tune;
+    sidplayfp player;
+};
+
+// "SIDTUNE ERROR: File is most likely truncated" -> "file is most likely
+// truncated": the library's reason as the end of one of Corvane's sentences.
+std::string libraryReason(const char* text) {
+    std::string reason = text != nullptr && *text != '\0' ? text : "no reason given";
+    for (const std::string prefix : {"SIDTUNE ERROR: ", "SIDPLAYER ERROR: "}) {
+        if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    }
+    // Lower the first letter of a word, not of an abbreviation ("PSID").
+    if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
+        !std::isupper(static_cast<unsigned char>(reason[1]))) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    }
+    return reason;
+}
+
+// Advances the machine by one of the library's steps. play() runs steps of
+// 5,000 events (about 4,600 cycles) until reSID has made the samples asked
+// for. Asking for no more than reSID had surely made before the step keeps
+// each call to one step, and taking them all keeps its buffer from filling:
+// a full buffer would stop the chip.
+class Stepper {
+  public:
+    explicit Stepper(sidplayfp& player) : player_(player) {}
+
+    // False when the machine stopped (the 6510 hit a JAM opcode).
+    bool step() {
+        // timeMs() is rounded down, so this many samples are surely made.
+        const std::uint64_t made = std::uint64_t{player_.timeMs()} * kSampleRate / 1000;
+        std::uint64_t ask = made > taken_ + kInHand ? made - taken_ - kInHand : 1;
+        ask = std::min<std::uint64_t>(ask, samples_.size());
+        taken_ += player_.play(samples_.data(), static_cast<uint_least32_t>(ask));
+        return player_.isPlaying();
+    }
+
+  private:
+    // The sample reSID is working on, and rounding.
+    static constexpr std::uint64_t kInHand = 3;
+    sidplayfp& player_;
+    std::uint64_t taken_ = 0;
+    std::array<short, 512> samples_{};
+};
+
+std::string sidList(const SidTuneInfo& info) {
+    std::string list;
+    for (int i = 1; i < info.sidChips(); ++i) {
+        list += (i == 1 ? "" : " and ") + hexAddress(info.sidChipBase(static_cast<unsigned>(i)));
+    }
+    return list;
+}
+
+}  // namespace
+
+Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
+    // Corvane's own reading of the header comes first, with its messages.
+    Result<PsidHeader> header = parsePsidHeader(file.bytes, file.name);
+    if (!header) return Error{header.message()};
+    if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
+        return Error{"tune file \"" + file.name + "\" is far too large for a C64 tune"};
+    }
+    auto session = std::make_unique<Session>(file.bytes);
+    SidTune& tune = session->tune;
+    sidplayfp& player = session->player;
+    if (!tune.getStatus()) {
+        return Error{"tune file \"" + file.name +
+                     "\" was refused by libsidplayfp: " + libraryReason(tune.statusString())};
+    }
+    const SidTuneInfo& info = *tune.getInfo();
+
+    SidTrace trace;
+    trace.header = std::move(header.value());
+    // The library selects only the tune's own songs; any other number gets
+    // the song the tune starts with.
+    const unsigned songs = info.songs();
+    unsigned song = info.startSong();
+    if (request.subtune >= 1 && static_cast<unsigned>(request.subtune) <= songs) {
+        song = static_cast<unsigned>(request.subtune);
+    } else {
+        trace.warnings.push_back("subtune " + std::to_string(request.subtune) +
+                                 " is not one of the tune's " + groupedNumber(songs) +
+                                 (songs == 1 ? " song" : " songs") +
+                                 ", and the full C64 plays only those: it played song " +
+                                 std::to_string(song) + ", the one the tune starts with");
+    }
+    tune.selectSong(song);
+    trace.subtune = static_cast<int>(song);
+
+    const C64RomImages& roms = options_.roms;
+    if (info.compatibility() == SidTuneInfo::COMPATIBILITY_BASIC &&
+        (roms.basic.empty() || roms.kernal.empty())) {
+        return Error{"tune file \"" + file.name +
+                     "\" is a BASIC program (its header's BASIC flag is set): it runs only with "
+                     "the C64's BASIC and KERNAL ROMs; give images of ROMs you own with --basic "
+                     "and --kernal"};
+    }
+    const auto image = [](const std::vector<std::uint8_t>& rom) {
+        return rom.empty() ? nullptr : rom.data();
+    };
+    player.setKernal(image(roms.kernal));
+    player.setBasic(image(roms.basic));
+    player.setChargen(image(roms.chargen));
+
+    // One reSID for each SID the tune plays on; only the first is followed.
+    session->builder.create(static_cast<unsigned>(std::max(1, info.sidChips())));
+    if (!session->builder.getStatus()) {
+        return Error{"the full C64 could not be built: " + libraryReason(session->builder.error())};
+    }
+    session->builder.filter(false);
+    const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
+    SidConfig config = player.config();
+    config.defaultC64Model = timing.model;
+    config.forceC64Model = true;
+    config.playback = SidConfig::MONO;
+    config.frequency = kSampleRate;
+    config.sidEmulation = &session->builder;
+    config.samplingMethod = SidConfig::INTERPOLATE;
+    config.fastSampling = true;
+    // A fixed power-on delay makes each run the same as the last; with none,
+    // a quick init returns within the first frame, and its first play call
+    // falls in it, as on the minimal machine.
+    config.powerOnDelay = 0;
+    if (!player.config(config)) {
+        return Error{"the full C64 could not be set up: " + libraryReason(player.error())};
+    }
+    // A frame is ample for the clearing tune's init.
+    std::array<std::uint8_t, 32> bytes{};  // the SID's registers, as last written
+    bool cleared = session->clearing.getStatus() && player.load(&session->clearing);
+    for (Stepper stepper(player); cleared && player.timeMs() < 20;) cleared = stepper.step();
+    if (!cleared) {
+        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error())};
+    }
+    if (!player.load(&tune)) {
+        return Error{"tune file \"" + file.name +
+                     "\" could not be started on the full C64: " + libraryReason(player.error())};
+    }
+    if (info.sidChips() > 1) {
+        trace.warnings.push_back("the tune also plays on the SID" +
+                                 std::string(info.sidChips() > 2 ? "s at " : " at ") +
+                                 sidList(info) + "; only the first SID's voices are followed");
+    }
+
+    player.getSidStatus(0, bytes.data());
+    std::array<std::uint8_t, 32> before{};  // the SID at power-on
+    before[24] = bytes[24];                 // and the driver's volume
+    if (!std::equal(before.begin(), before.begin() + kSidWriteRegisters, bytes.begin())) {
+        return Error{"the full C64 could not clear its SID's registers before the tune"};
+    }
+    Stepper stepper(player);
+    SidFrame frame;
+    double frameEnd = timing.frameCycles;
+    bool voicesSet = false;
+    trace.frames.reserve(request.frames);
+    while (trace.frames.size() < request.frames) {
+        if (!stepper.step()) {
+            return Error{
+                "tune \"" + file.name + "\": the full C64 stopped in frame " +
+                groupedNumber(trace.frames.size() + 1) + " of " + groupedNumber(request.frames) +
+                " (libsidplayfp: " + libraryReason(player.error()) +
+                "); the 6510 ran a JAM opcode, the tune's own or the one the stand-in KERNAL "
+                "answers an NMI or reset with; with an image of a KERNAL you own (--kernal) "
+                "the C64 may go on"};
+        }
+        // The step ended before this cycle.
+        const double stepEnd = (player.timeMs() + 1.0) * timing.cpuHz / 1000.0;
+        while (stepEnd > frameEnd && trace.frames.size() < request.frames) {
+            trace.frames.push_back(frame);
+            frame.gateEvents = {};
+            frameEnd += timing.frameCycles;
+            if (options_.progress) options_.progress(trace.frames.size(), request.frames);
+        }
+        if (trace.frames.size() == request.frames) break;
+
+        player.getSidStatus(0, bytes.data());
+        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
+            if (bytes[reg] != before[reg]) ++trace.sidWrites;
+            if (reg < 21 && bytes[reg] != 0) voicesSet = true;
+        }
+        for (int voice = 0; voice < kSidVoices; ++voice) {
+            const unsigned control = static_cast<unsigned>(voice) * 7 + 4;
+            const bool was = before[control] & kControlGate;
+            const bool is = bytes[control] & kControlGate;
+            auto& events = frame.gateEvents[static_cast<std::size_t>(voice)];
+            if (!was && is) events |= kGateSwitchedOn;
+            if (was && !is) events |= kGateSwitchedOff;
+        }
+        std::array<std::uint8_t, kSidWriteRegisters> written{};
+        std::copy_n(bytes.begin(), kSidWriteRegisters, written.begin());
+        frame.sid = sidRegistersFrom(written);
+        before = bytes;
+    }
+    // The full C64 has no play call to count; each frame stands for one.
+    trace.playCalls = trace.frames.size();
+    if (!voicesSet && !trace.frames.empty()) {
+        trace.warnings.push_back("the tune set no SID voice register in " +
+                                 groupedNumber(trace.frames.size()) +
+                                 " frames on the full C64, so every line is SILENT");
+    }
+    return trace;
+}
+
+}  // namespace corvane

@@ -1,0 +1,287 @@
+// The full C64 beside the minimal machine. A tune inside the minimal
+// machine's model gives both the same registers frame by frame; a tune that
+// needs the real 6510, the CIA or the VIC sounds right only on the full C64.
+#include "sidplay/full_c64_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_run.h"
+#include "emulation/minimal_machine.h"
+#include "support/psid_builder.h"
+#include "support/temp_dir.h"
+#include "test_tunes.h"
+
+namespace corvane {
+namespace {
+
+using testing::kPsidBasic;
+using testing::kPsidNtsc;
+using testing::kPsidPal;
+using testing::PsidBuilder;
+using testing::psidTune;
+using testing::rsidTune;
+using testing::tuneFile;
+
+Result<SidTrace> traceOn(TuneMachine& machine, const PsidBuilder& tune, std::size_t frames,
+                         int subtune = 1) {
+    return machine.trace(tuneFile(tune), {subtune, frames});
+}
+
+std::string describe(const SidFrame& frame) {
+    std::ostringstream text;
+    for (int v = 0; v < kSidVoices; ++v) {
+        const SidVoiceRegs& voice = frame.sid.voices[static_cast<std::size_t>(v)];
+        text << "voice " << v + 1 << " freq " << voice.freq << " control " << int{voice.control}
+             << " gate events " << int{frame.gateEvents[static_cast<std::size_t>(v)]} << "; ";
+    }
+    text << "cutoff " << int{frame.sid.cutoffHigh} << " volume " << int{frame.sid.modeVolume};
+    return text.str();
+}
+
+bool mentions(const std::vector<std::string>& warnings, const std::string& part) {
+    for (const std::string& warning : warnings) {
+        if (warning.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(FullC64, APlainTuneGivesTheMinimalMachinesRegistersFrameByFrame) {
+    struct Clock {
+        const char* name;
+        std::uint16_t flags;
+    };
+    // A header that names no clock plays PAL.
+    for (const Clock clock : {Clock{"PAL", kPsidPal}, Clock{"NTSC", kPsidNtsc}, Clock{"none", 0}}) {
+        SCOPED_TRACE(clock.name);
+        const PsidBuilder tune = psidTune("plain", clock.flags);
+        MinimalMachine minimal;
+        FullC64Machine full;
+        Result<SidTrace> expected = traceOn(minimal, tune, 600);
+        Result<SidTrace> traced = traceOn(full, tune, 600);
+        ASSERT_TRUE(expected) << expected.message();
+        ASSERT_TRUE(traced) << traced.message();
+        EXPECT_TRUE(traced.value().warnings.empty());
+        const std::vector<SidFrame>& want = expected.value().frames;
+        const std::vector<SidFrame>& got = traced.value().frames;
+        ASSERT_EQ(got.size(), 600u);
+        for (std::size_t frame = 0; frame < got.size(); ++frame) {
+            ASSERT_TRUE(got[frame] == want[frame])
+                << "frame " << frame << "\n full C64: " << describe(got[frame])
+                << "\n minimal:  " << describe(want[frame]);
+        }
+    }
+}
+
+// The example tune's init sets envelopes and volume, which the minimal
+// machine discards and a real SID keeps; the song reads the frequencies
+// alone, and those agree.
+TEST(FullC64, TheExampleTuneMakesTheSameSongOnBothMachines) {
+    const TiaSoundTable sounds;
+    const ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 0};
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<Conversion> expected = runConversion(request, minimal, sounds);
+    Result<Conversion> converted = runConversion(request, full, sounds);
+    ASSERT_TRUE(expected) << expected.message();
+    ASSERT_TRUE(converted) << converted.message();
+    EXPECT_TRUE(converted.value().warnings.empty());
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        EXPECT_TRUE(converted.value().song.channels[channel] ==
+                    expected.value().song.channels[channel])
+            << "channel " << channel + 1;
+    }
+}
+
+// 0 to 99 in the 6502's decimal mode: 9 is followed by $10.
+std::uint8_t bcd(unsigned n) { return static_cast<std::uint8_t>((n / 10 % 10) << 4 | n % 10); }
+
+// The quirks tune: every 4 play calls its note number n goes up by one in
+// decimal, and voice 1 plays n * 256 + (n AND $F0), all by DCP, LAX, SAX and
+// decimal ADC.
+std::uint16_t quirksFreq(unsigned calls) {
+    const std::uint8_t n = bcd(calls / 4);
+    return static_cast<std::uint16_t>(n << 8 | (n & 0xF0));
+}
+
+TEST(FullC64, UndocumentedOpcodesAndDecimalModeGetTheirNotesOnlyOnTheFullC64) {
+    const TiaSoundTable sounds;
+    testing::TempDir dir;
+    const std::string path = psidTune("quirks").writeTo(dir / "quirks.sid").string();
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<Conversion> right = runConversion({path, 1, 0}, full, sounds);
+    Result<Conversion> wrong = runConversion({path, 1, 0}, minimal, sounds);
+    ASSERT_TRUE(right) << right.message();
+    ASSERT_TRUE(wrong) << wrong.message();
+    EXPECT_TRUE(right.value().warnings.empty());
+    EXPECT_TRUE(mentions(wrong.value().warnings, "undocumented"));
+    EXPECT_TRUE(mentions(wrong.value().warnings, "--machine c64"));
+
+    // Channel 1 plays voice 1 at every third step; mask 0 samples after
+    // play call step + 1.
+    unsigned differ = 0;
+    for (unsigned step = 0; step < 399; step += 3) {
+        const SongStep& good = right.value().song.channels[0][step];
+        ASSERT_EQ(good.voice, 1);
+        ASSERT_EQ(good.sidRegister, quirksFreq(step + 1)) << "step " << step + 1;
+        if (wrong.value().song.channels[0][step].sidRegister != good.sidRegister) ++differ;
+    }
+    EXPECT_GT(differ, 100u);
+}
+
+TEST(FullC64, ACiaTimedTuneRunsAtTheRateItsInitSets) {
+    // The speed bit of song 1 selects the CIA timer; init sets it to twice
+    // a PAL frame, and play counts its calls in voice 1's frequency.
+    PsidBuilder tune = psidTune("cia_timer");
+    tune.speed = 1;
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<SidTrace> once = traceOn(minimal, tune, 500);
+    Result<SidTrace> twice = traceOn(full, tune, 500);
+    ASSERT_TRUE(once) << once.message();
+    ASSERT_TRUE(twice) << twice.message();
+    for (unsigned frame = 0; frame < 500; ++frame) {
+        // The minimal machine calls play once a frame whatever the timer.
+        ASSERT_EQ(once.value().frames[frame].sid.voices[0].freq, frame + 1);
+        // Two calls a frame, give or take the one in progress at the
+        // frame's end.
+        const int calls = twice.value().frames[frame].sid.voices[0].freq;
+        ASSERT_NEAR(calls, 2 * static_cast<int>(frame + 1), 2) << "frame " << frame;
+    }
+}
+
+TEST(FullC64, AnRsidTuneThatStaysInItsInitLoopPlaysFromItsRasterInterrupt) {
+    FullC64Machine full;
+    Result<SidTrace> traced = traceOn(full, rsidTune("raster_irq"), 400);
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(traced.value().warnings.empty());
+    // The melody: eight notes in turn, each held for 8 frames.
+    const std::vector<std::uint16_t> notes = {0x1167, 0x1389, 0x15ED, 0x173B,
+                                              0x1A13, 0x1D45, 0x20DA, 0x22CE};
+    std::vector<std::uint16_t> heard;
+    std::vector<std::size_t> held;
+    for (const SidFrame& frame : traced.value().frames) {
+        const std::uint16_t freq = frame.sid.voices[0].freq;
+        if (heard.empty() || heard.back() != freq) {
+            heard.push_back(freq);
+            held.push_back(0);
+        }
+        ++held.back();
+    }
+    // The first note may be short: the VIC had latched a raster match
+    // before init enabled the interrupt, so the first one comes at once.
+    ASSERT_GE(heard.size(), 40u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        ASSERT_EQ(heard[i], notes[i % notes.size()]) << "note " << i + 1;
+        if (i > 0 && i + 1 < heard.size()) {
+            ASSERT_EQ(held[i], 8u) << "note " << i + 1;
+        }
+    }
+}
+
+// init stores A, the song number - 1, and play writes it as voice 1's
+// frequency high byte.
+PsidBuilder threeSongTune() {
+    PsidBuilder tune;
+    tune.songs = 3;
+    tune.startSong = 2;
+    tune.play = 0x1003;
+    tune.code = {0x85, 0xFB, 0x60, 0xA5, 0xFB, 0x8D, 0x01, 0xD4, 0x60};
+    return tune;
+}
+
+TEST(FullC64, PlaysTheRequestedSongOrTheStartSongWithAWarning) {
+    struct Case {
+        int subtune;
+        int played;
+        bool warned;
+    };
+    for (const Case c : {Case{1, 1, false}, Case{3, 3, false}, Case{4, 2, true}, Case{0, 2, true},
+                         Case{-1, 2, true}}) {
+        SCOPED_TRACE("subtune " + std::to_string(c.subtune));
+        FullC64Machine full;
+        Result<SidTrace> traced = traceOn(full, threeSongTune(), 5, c.subtune);
+        ASSERT_TRUE(traced) << traced.message();
+        EXPECT_EQ(traced.value().subtune, c.played);
+        EXPECT_EQ(traced.value().frames.back().sid.voices[0].freq, (c.played - 1) << 8);
+        EXPECT_EQ(mentions(traced.value().warnings, "played song " + std::to_string(c.played)),
+                  c.warned);
+    }
+}
+
+TEST(FullC64, ReportsProgressOncePerFrame) {
+    std::vector<std::size_t> seen;
+    FullC64Options options;
+    options.progress = [&seen](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 50u);
+        seen.push_back(done);
+    };
+    FullC64Machine full(options);
+    ASSERT_TRUE(traceOn(full, psidTune("plain"), 50));
+    ASSERT_EQ(seen.size(), 50u);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+TEST(FullC64, ATuneThatSetsNoVoiceIsSilentWithAWarning) {
+    PsidBuilder tune;
+    tune.code = {0x60, 0x00, 0x00, 0x60};  // init and play both RTS
+    FullC64Machine full;
+    Result<SidTrace> traced = traceOn(full, tune, 100);
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(mentions(traced.value().warnings, "set no SID voice register in 100 frames"))
+        << describe(traced.value().frames.back());
+}
+
+TEST(FullC64, AJamOpcodeStopsTheRunWithTheFrameItHappenedIn) {
+    // play: INC $FB ; LDA $FB ; CMP #5 ; BNE +1 ; JAM ; RTS
+    PsidBuilder tune;
+    tune.code = {0x60, 0x00, 0x00, 0xE6, 0xFB, 0xA5, 0xFB, 0xC9, 0x05, 0xD0, 0x01, 0x02, 0x60};
+    FullC64Machine full;
+    Result<SidTrace> traced = traceOn(full, tune, 100);
+    ASSERT_FALSE(traced);
+    EXPECT_NE(traced.message().find("stopped in frame 5 of 100"), std::string::npos)
+        << traced.message();
+    EXPECT_NE(traced.message().find("JAM"), std::string::npos) << traced.message();
+}
+
+struct BadTune {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* says;
+};
+
+TEST(FullC64, BadTuneFilesGetOneMessageNamingTheFileAndTheReason) {
+    PsidBuilder romInit = rsidTune("raster_irq");
+    romInit.init = 0xA000;  // an RSID's init may not lie under the BASIC ROM
+    PsidBuilder missingData = psidTune("plain");
+    missingData.code.clear();
+    // A BASIC program loads at $0801 and has no init address.
+    PsidBuilder basic = rsidTune("raster_irq");
+    basic.flags = kPsidPal | kPsidBasic;
+    basic.load = 0x0801;
+    basic.init = 0;
+    const std::vector<BadTune> cases = {
+        {"not a tune", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, "is not a PSID or RSID tune"},
+        {"cut in its header", {'P', 'S', 'I', 'D', 0, 2, 0}, "too short for a PSID header"},
+        {"init under the BASIC ROM", romInit.bytes(), "refused by libsidplayfp: bad address data"},
+        {"no C64 data", missingData.bytes(), "refused by libsidplayfp"},
+        {"a BASIC program", basic.bytes(), "--basic"},
+    };
+    for (const BadTune& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullC64Machine full;
+        Result<SidTrace> traced = full.trace({"bad.sid", c.bytes}, {1, 10});
+        ASSERT_FALSE(traced);
+        EXPECT_NE(traced.message().find("\"bad.sid\""), std::string::npos) << traced.message();
+        EXPECT_NE(traced.message().find(c.says), std::string::npos) << traced.message();
+        EXPECT_EQ(traced.message().find('\n'), std::string::npos) << traced.message();
+    }
+}
+
+}  // namespace
+}  // namespace corvane
