@@ -39,7 +39,7 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
                                   "undocumented 6502 opcodes") +
                            " (" + hexByte(d.firstUndocumentedOpcode) + " first at " +
                            hexAddress(d.undocumentedOpcodes.firstAt) + "; all seen: " + kinds +
-                           "); they run here as no-ops, so its notes may be wrong");
+                           "); they run here as no-ops, so its notes may be wrong" + kFullC64Hint);
     }
     if (d.decimalArithmetic.count) {
         warnings.push_back(
@@ -47,7 +47,8 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
             plural(d.decimalArithmetic.count, "addition or subtraction",
                    "additions or subtractions") +
             " in decimal mode (first at " + hexAddress(d.decimalArithmetic.firstAt) +
-            "); they are computed here in binary, so values it keeps in decimal may be wrong");
+            "); they are computed here in binary, so values it keeps in decimal may be wrong" +
+            kFullC64Hint);
     }
     if (d.brk.count) {
         // Interrupt routines often end with a jump into the KERNAL ($EA31);
@@ -60,7 +61,8 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
             (inRom ? ", where the C64's ROM would be; there is no ROM here, so a jump into it "
                      "ends the routine and the ROM's own work does not happen)"
                    : "); here BRK only ends the routine it is in, so the rest of that routine "
-                     "did not run"));
+                     "did not run") +
+            kFullC64Hint);
     }
     if (d.chipReads.count) {
         warnings.push_back("the tune read the VIC or CIA registers " +
@@ -68,14 +70,16 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
                            hexAddress(d.firstChipReadAddress) + " first, at " +
                            hexAddress(d.chipReads.firstAt) +
                            "); those chips are not emulated and read as plain memory, so "
-                           "anything it times by them may differ");
+                           "anything it times by them may differ" +
+                           kFullC64Hint);
     }
     if (d.stackLimit.count) {
         warnings.push_back("the tune's stack ran into its end " +
                            plural(d.stackLimit.count, "time", "times") + " (first at " +
                            hexAddress(d.stackLimit.firstAt) +
                            "); the stack stops there instead of wrapping, so a routine may have "
-                           "returned to the wrong place");
+                           "returned to the wrong place" +
+                           kFullC64Hint);
     }
     return warnings;
 }

@@ -71,8 +71,12 @@ struct ModelDeviations {
 };
 
 // One sentence per thing the tune did that the machine leaves out, saying
-// where it happened first and what it may cost; none when nothing happened.
+// where it happened first and what it may cost, and ending with
+// kFullC64Hint; none when nothing happened.
 std::vector<std::string> deviationWarnings(const ModelDeviations& d);
+
+// Ends each warning about what this machine leaves out: the full C64 has it.
+inline constexpr const char* kFullC64Hint = "; corvane-cli --machine c64 runs it on a full C64";
 
 class C64Machine {
   public:

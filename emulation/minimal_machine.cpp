@@ -31,12 +31,14 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                                  " did not return within " + groupedNumber(budget_) +
                                  " instructions for subtune " + std::to_string(request.subtune) +
                                  "; it had entered a loop of its own, and the conversion went on "
-                                 "from there");
+                                 "from there" +
+                                 kFullC64Hint);
     }
     if (addresses.play == 0) {
         trace.warnings.push_back(
             "the tune's play address is 0 and its init routine set no interrupt vector, so no "
-            "play routine ran and every line is SILENT");
+            "play routine ran and every line is SILENT" +
+            std::string(kFullC64Hint));
     }
     // What init wrote to the SID leaves the frames' shadow (RAM keeps it);
     // the trace keeps it apart for a model of what the chip sounds like.

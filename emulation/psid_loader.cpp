@@ -60,7 +60,8 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
                 "the init routine at " + hexAddress(addresses.init) + " did not return within " +
                 groupedNumber(budget) +
                 " instructions; it was stopped there, and the play routine is taken from the "
-                "interrupt vector it had set by then");
+                "interrupt vector it had set by then" +
+                kFullC64Hint);
         }
         addresses.play = vectorAt(m, 0x0314);
         // With the KERNAL switched out, the CPU jumps through $FFFE/$FFFF
@@ -70,7 +71,7 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
             result.warnings.push_back(
                 "the tune set no interrupt vector at $0314/$0315, so its play routine is taken "
                 "from the hardware vector at $FFFE/$FFFF (" +
-                hexAddress(addresses.play) + ")");
+                hexAddress(addresses.play) + ")" + kFullC64Hint);
         }
     }
     return result;
