@@ -155,17 +155,15 @@ TEST(FullC64, ACiaTimedTuneRunsAtTheRateItsInitSets) {
     }
 }
 
-TEST(FullC64, AnRsidTuneThatStaysInItsInitLoopPlaysFromItsRasterInterrupt) {
-    FullC64Machine full;
-    Result<SidTrace> traced = traceOn(full, rsidTune("raster_irq"), 400);
-    ASSERT_TRUE(traced) << traced.message();
-    EXPECT_TRUE(traced.value().warnings.empty());
-    // The melody: eight notes in turn, each held for 8 frames.
+// The raster tune's melody: eight notes in turn on voice 1, each held for 8
+// frames. The first may be short: the VIC had latched a raster match before
+// init enabled the interrupt, so the first one comes at once.
+::testing::AssertionResult playsTheMelody(const SidTrace& trace) {
     const std::vector<std::uint16_t> notes = {0x1167, 0x1389, 0x15ED, 0x173B,
                                               0x1A13, 0x1D45, 0x20DA, 0x22CE};
     std::vector<std::uint16_t> heard;
     std::vector<std::size_t> held;
-    for (const SidFrame& frame : traced.value().frames) {
+    for (const SidFrame& frame : trace.frames) {
         const std::uint16_t freq = frame.sid.voices[0].freq;
         if (heard.empty() || heard.back() != freq) {
             heard.push_back(freq);
@@ -173,15 +171,50 @@ TEST(FullC64, AnRsidTuneThatStaysInItsInitLoopPlaysFromItsRasterInterrupt) {
         }
         ++held.back();
     }
-    // The first note may be short: the VIC had latched a raster match
-    // before init enabled the interrupt, so the first one comes at once.
-    ASSERT_GE(heard.size(), 40u);
+    if (heard.size() < trace.frames.size() / 8) {
+        return ::testing::AssertionFailure() << "only " << heard.size() << " notes";
+    }
     for (std::size_t i = 0; i < heard.size(); ++i) {
-        ASSERT_EQ(heard[i], notes[i % notes.size()]) << "note " << i + 1;
-        if (i > 0 && i + 1 < heard.size()) {
-            ASSERT_EQ(held[i], 8u) << "note " << i + 1;
+        if (heard[i] != notes[i % notes.size()] ||
+            (i > 0 && i + 1 < heard.size() && held[i] != 8)) {
+            return ::testing::AssertionFailure()
+                   << "note " << i + 1 << " is " << heard[i] << " for " << held[i] << " frames";
         }
     }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FullC64, AnRsidTuneThatStaysInItsInitLoopPlaysFromItsRasterInterrupt) {
+    FullC64Machine full;
+    Result<SidTrace> traced = traceOn(full, rsidTune("raster_irq"), 400);
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(traced.value().warnings.empty());
+    EXPECT_TRUE(playsTheMelody(traced.value()));
+}
+
+TEST(FullC64, AnInterruptRoutineThatEndsInTheKernalNeedsAKernalImage) {
+    // The raster tune with its interrupt exit at $1100 replaced by the
+    // KERNAL's: JMP $EA31. The library's stand-in has no code there.
+    PsidBuilder tune = rsidTune("raster_irq");
+    tune.code.resize(0x103);
+    tune.code[0x100] = 0x4C;
+    tune.code[0x101] = 0x31;
+    tune.code[0x102] = 0xEA;
+
+    FullC64Machine standIn;
+    Result<SidTrace> broken = traceOn(standIn, tune, 400);
+    ASSERT_TRUE(broken) << broken.message();
+    EXPECT_FALSE(playsTheMelody(broken.value()));
+
+    FullC64Options options;
+    Result<std::vector<std::uint8_t>> kernal =
+        readC64Rom(C64Rom::Kernal, std::string(CORVANE_TEST_TUNES) + "/test_kernal.bin");
+    ASSERT_TRUE(kernal) << kernal.message();
+    options.roms.kernal = kernal.value();
+    FullC64Machine withKernal(options);
+    Result<SidTrace> traced = traceOn(withKernal, tune, 400);
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(playsTheMelody(traced.value()));
 }
 
 // init stores A, the song number - 1, and play writes it as voice 1's

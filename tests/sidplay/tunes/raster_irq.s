@@ -2,7 +2,9 @@
 ; 64 through the KERNAL's vector at $0314, switches CIA 1's interrupt off
 ; and then stays in a loop of its own. The interrupt routine plays the
 ; melody - the next of eight notes on voice 1 every 8 frames, the gate
-; retriggered with each - and returns as the KERNAL's interrupt exit does.
+; retriggered with each - and returns through its own copy of the KERNAL's
+; interrupt exit at $1100 (a test may put JMP $EA31 there instead, the
+; KERNAL's own).
 
 sid     = $d400
 frames  = $fb
@@ -54,12 +56,15 @@ irq     lda #$01                ; acknowledge the raster interrupt
         and #7
         sta step
 hold    inc frames
-        pla                     ; the KERNAL's entry pushed A, X and Y
+        jmp exit
+
+notelo  .byt $67, $89, $ed, $3b, $13, $45, $da, $ce
+notehi  .byt $11, $13, $15, $17, $1a, $1d, $20, $22
+
+        .dsb $1100-*, 0
+exit    pla                     ; the KERNAL's entry pushed A, X and Y
         tay
         pla
         tax
         pla
         rti
-
-notelo  .byt $67, $89, $ed, $3b, $13, $45, $da, $ce
-notehi  .byt $11, $13, $15, $17, $1a, $1d, $20, $22
