@@ -1,5 +1,6 @@
-// How fast the emulated C64 runs a tune, how long a whole conversion takes,
-// and what each arrangement costs of it.
+// How fast the emulated C64 runs a tune, how long a whole conversion takes
+// on the minimal machine and on the full C64 (libsidplayfp), and what each
+// arrangement costs of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "conversion/song_fit.h"
 #include "emulation/cpu6502.h"
 #include "emulation/minimal_machine.h"
+#include "sidplay/full_c64_machine.h"
 
 namespace corvane {
 namespace {
@@ -283,6 +285,27 @@ void BM_ConvertExampleTune(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConvertExampleTune)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchmark::kMillisecond);
+
+// The same conversion on the full C64: 1,791 frames at mask 0 (36 seconds
+// of C64 time), 28,656 at mask 15 (almost ten minutes). The first run in a
+// process also pays for reSID's tables, built once (about 0.35 s), which
+// the first repetition shows.
+void BM_ConvertExampleTuneOnTheFullC64(benchmark::State& state) {
+    FullC64Machine machine;
+    const TiaSoundTable sounds;
+    const ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, static_cast<int>(state.range(0))};
+    for (auto _ : state) {
+        Result<Conversion> result = runConversion(request, machine, sounds);
+        if (!result) state.SkipWithError(result.message().c_str());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ConvertExampleTuneOnTheFullC64)
+    ->Arg(0)
+    ->Arg(15)
+    ->ArgName("mask")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The two arrangements side by side, on the example tune: `arrange` 0 is
 // rotate, 1 audible; `auto` 1 adds the search for the best transposition.
