@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -126,9 +127,17 @@ std::string sidList(const SidTuneInfo& info) {
     return list;
 }
 
+// reSID fills its tables the first time a SID is made, unguarded: machines
+// started together on several threads must not all do it at once.
+void fillResidTablesOnce() {
+    static std::once_flag filled;
+    std::call_once(filled, [] { ReSIDBuilder("Corvane").create(1); });
+}
+
 }  // namespace
 
 Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
+    fillResidTablesOnce();
     // Corvane's own reading of the header comes first, with its messages.
     Result<PsidHeader> header = parsePsidHeader(file.bytes, file.name);
     if (!header) return Error{header.message()};
@@ -153,10 +162,9 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     if (request.subtune >= 1 && static_cast<unsigned>(request.subtune) <= songs) {
         song = static_cast<unsigned>(request.subtune);
     } else {
-        trace.warnings.push_back("subtune " + std::to_string(request.subtune) +
-                                 " is not one of the tune's " + groupedNumber(songs) +
-                                 (songs == 1 ? " song" : " songs") +
-                                 ", and the full C64 plays only those: it played song " +
+        trace.warnings.push_back("the full C64 plays only the tune's own " + groupedNumber(songs) +
+                                 (songs == 1 ? " song" : " songs") + ", so for subtune " +
+                                 std::to_string(request.subtune) + " it played song " +
                                  std::to_string(song) + ", the one the tune starts with");
     }
     tune.selectSong(song);
