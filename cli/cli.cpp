@@ -22,6 +22,7 @@
 #include "output/song_include.h"
 #include "output/step_report.h"
 #include "output/wav_preview.h"
+#include "sidplay/full_c64_machine.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
@@ -51,6 +52,10 @@ struct Options {
     std::string summary;
     std::string arrange = "rotate";
     std::string transpose = "0";
+    std::string machine = "minimal";
+    std::string kernal;
+    std::string basic;
+    std::string chargen;
 };
 
 // "N" or "auto": a shift in semitones within two octaves, decimals allowed.
@@ -96,6 +101,51 @@ std::string fitText(const SongFit& fit) {
     const long cents = std::lround(fit.meanCentsError);
     return "fit: " + std::to_string(kept) + " % of audible steps kept, mean error " +
            std::to_string(cents) + (cents == 1 ? " cent" : " cents");
+}
+
+// The full C64's progress on a terminal: a bar that fills as the frames are
+// played, redrawn only when it grows, and wiped when the run ends.
+class FrameBar {
+  public:
+    explicit FrameBar(std::ostream& err) : err_(err) {}
+    ~FrameBar() {
+        if (drawn_ >= 0) err_ << "\r" << std::string(kWidth + 20, ' ') << "\r" << std::flush;
+    }
+    FrameBar(const FrameBar&) = delete;
+    FrameBar& operator=(const FrameBar&) = delete;
+
+    void operator()(std::size_t done, std::size_t total) {
+        const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
+        if (filled == drawn_) return;
+        drawn_ = filled;
+        err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+             << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] frame "
+             << groupedNumber(done) << " of " << groupedNumber(total) << std::flush;
+    }
+
+  private:
+    static constexpr int kWidth = 40;
+    std::ostream& err_;
+    int drawn_ = -1;
+};
+
+// The ROM images named on the command line, read and checked.
+Result<C64RomImages> readRoms(const Options& options) {
+    C64RomImages roms;
+    const struct {
+        C64Rom rom;
+        const std::string& path;
+        std::vector<std::uint8_t>& image;
+    } named[] = {{C64Rom::Kernal, options.kernal, roms.kernal},
+                 {C64Rom::Basic, options.basic, roms.basic},
+                 {C64Rom::Chargen, options.chargen, roms.chargen}};
+    for (const auto& n : named) {
+        if (n.path.empty()) continue;
+        Result<std::vector<std::uint8_t>> image = readC64Rom(n.rom, n.path);
+        if (!image) return Error{image.message()};
+        n.image = std::move(image.value());
+    }
+    return roms;
 }
 
 // One output of the run: what it is, where it goes, and how it is made.
@@ -257,6 +307,24 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.add_option("--summary", options.summary,
                    "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
         ->type_name("PATH");
+    app.add_option("--machine", options.machine,
+                   "The C64 that plays the tune: minimal (default; RAM, 6502 and SID registers, "
+                   "fast) or c64 (libsidplayfp's full C64 with CIAs, VIC and every opcode, for "
+                   "tunes the minimal one warns about), e.g. --machine c64")
+        ->check(CLI::IsMember({"minimal", "c64"}).description(""))
+        ->type_name("minimal|c64");
+    app.add_option("--kernal", options.kernal,
+                   "With --machine c64: an image of a C64 KERNAL ROM you own (8,192 bytes), for "
+                   "tunes that use the KERNAL, e.g. --kernal kernal.rom")
+        ->type_name("PATH");
+    app.add_option("--basic", options.basic,
+                   "With --machine c64: an image of the C64 BASIC ROM you own (8,192 bytes), for "
+                   "BASIC tunes, e.g. --basic basic.rom")
+        ->type_name("PATH");
+    app.add_option("--chargen", options.chargen,
+                   "With --machine c64: an image of the C64 character ROM you own (4,096 bytes), "
+                   "e.g. --chargen chargen.rom")
+        ->type_name("PATH");
     app.footer(
         "A PATH of - means standard output (one output at most).\n"
         "Examples:\n"
@@ -265,6 +333,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "  corvane-cli tune.sid --wav preview.wav --rom song.bin\n"
         "  corvane-cli tune.sid --arrange audible --transpose auto --wav preview.wav\n"
         "  corvane-cli tune.sid --info\n"
+        "  corvane-cli tune.sid --machine c64 --resolution 1:4\n"
         "  corvane-cli tunes/ more.sid --out-dir converted --csv --wav -j 4");
     try {
         app.parse(argc, argv);
@@ -294,6 +363,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             if (app.count(name) > 0 && app[name]->as<std::string>().empty()) {
                 return usageError(err, std::string(name) + " needs a PATH (or --out-dir)");
             }
+        }
+    }
+    const bool fullC64 = options.machine == "c64";
+    for (const char* name : {"--kernal", "--basic", "--chargen"}) {
+        if (app.count(name) > 0 && !fullC64) {
+            return usageError(err, std::string(name) + " needs --machine c64");
         }
     }
     options.tune = options.tunes.front();
@@ -326,7 +401,18 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         job.jobs = options.jobs;
         job.summaryPath = options.summary;
         job.progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
-        job.makeMachine = [] { return std::make_unique<MinimalMachine>(); };
+        if (fullC64) {
+            Result<C64RomImages> roms = readRoms(options);
+            if (!roms) {
+                err << "corvane-cli: " << roms.message() << "\n";
+                return 1;
+            }
+            job.makeMachine = [roms = roms.value()]() -> std::unique_ptr<TuneMachine> {
+                return std::make_unique<FullC64Machine>(FullC64Options{roms, {}});
+            };
+        } else {
+            job.makeMachine = [] { return std::make_unique<MinimalMachine>(); };
+        }
         return runBatch(job, out, err);
     }
 
@@ -356,8 +442,25 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const ConversionRequest request{options.tune, options.subtune,
                                     resolutions.at(options.resolution), arrangement, transposition};
     const TiaSoundTable sounds;
-    MinimalMachine machine;
-    Result<Conversion> converted = runConversion(request, machine, sounds);
+    Result<Conversion> converted = Error{""};
+    if (fullC64) {
+        Result<C64RomImages> roms = readRoms(options);
+        if (!roms) {
+            err << "corvane-cli: " << roms.message() << "\n";
+            return 1;
+        }
+        FullC64Options c64{std::move(roms.value()), {}};
+        // The full C64 takes seconds; a terminal sees it working.
+        FrameBar bar(err);
+        if (&err == &std::cerr && ::isatty(STDERR_FILENO)) {
+            c64.progress = [&bar](std::size_t done, std::size_t total) { bar(done, total); };
+        }
+        FullC64Machine machine(std::move(c64));
+        converted = runConversion(request, machine, sounds);
+    } else {
+        MinimalMachine machine;
+        converted = runConversion(request, machine, sounds);
+    }
     if (!converted) {
         err << "corvane-cli: " << converted.message() << "\n";
         return 1;
@@ -422,7 +525,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     std::ostream& report = anyToStdout ? err : out;
     report << "wrote " << wrote << " " << tuneDescription(result, options.tune) << " (resolution "
-           << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls) << " play calls"
+           << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls)
+           << (fullC64 ? " frames on the full C64" : " play calls")
            << arrangementNote(request, result) << "); " << fitText(result.fit) << "\n";
     for (const std::string& warning : result.warnings) err << "warning: " << warning << "\n";
     return 0;
