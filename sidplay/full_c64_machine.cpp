@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "sidplay/stand_in_kernal.h"
 
 namespace corvane {
 namespace {
@@ -127,6 +128,28 @@ std::string sidList(const SidTuneInfo& info) {
     return list;
 }
 
+// Why the 6510 stopped, from what the stand-in KERNAL's trap left in the
+// SID's unused registers, if anything.
+std::string whyItStopped(const std::array<std::uint8_t, 32>& sid, sidplayfp& player) {
+    if (sid[kBrkTrapMarkRegister] != kBrkTrapMark) {
+        return "the 6510 ran a JAM opcode (libsidplayfp: " + libraryReason(player.error()) + ")";
+    }
+    const auto at =
+        static_cast<std::uint16_t>((sid[kBrkTrapAddressHigh] << 8 | sid[kBrkTrapAddressLow]) - 2);
+    if (at >= 0xE000) {
+        return "the tune went into the KERNAL ROM at " + hexAddress(at) +
+               ", which here is a stand-in without its code; give an image of a KERNAL you own "
+               "with --kernal";
+    }
+    if (at >= 0xA000 && at < 0xC000) {
+        return "the tune ran into a BRK at " + hexAddress(at) +
+               ", where the BASIC ROM may be; if it calls BASIC, give images of the BASIC and "
+               "KERNAL ROMs you own with --basic and --kernal";
+    }
+    return "the tune ran a BRK at " + hexAddress(at) +
+           ", which on a C64 ends the tune (the KERNAL goes on to BASIC)";
+}
+
 // reSID fills its tables the first time a SID is made, unguarded: machines
 // started together on several threads must not all do it at once.
 void fillResidTablesOnce() {
@@ -181,7 +204,7 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     const auto image = [](const std::vector<std::uint8_t>& rom) {
         return rom.empty() ? nullptr : rom.data();
     };
-    player.setKernal(image(roms.kernal));
+    player.setKernal(roms.kernal.empty() ? standInKernal().data() : roms.kernal.data());
     player.setBasic(image(roms.basic));
     player.setChargen(image(roms.chargen));
 
@@ -237,13 +260,10 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     trace.frames.reserve(request.frames);
     while (trace.frames.size() < request.frames) {
         if (!stepper.step()) {
-            return Error{
-                "tune \"" + file.name + "\": the full C64 stopped in frame " +
-                groupedNumber(trace.frames.size() + 1) + " of " + groupedNumber(request.frames) +
-                " (libsidplayfp: " + libraryReason(player.error()) +
-                "); the 6510 ran a JAM opcode, the tune's own or the one the stand-in KERNAL "
-                "answers an NMI or reset with; with an image of a KERNAL you own (--kernal) "
-                "the C64 may go on"};
+            player.getSidStatus(0, bytes.data());
+            return Error{"tune \"" + file.name + "\": the full C64 stopped in frame " +
+                         groupedNumber(trace.frames.size() + 1) + " of " +
+                         groupedNumber(request.frames) + ": " + whyItStopped(bytes, player)};
         }
         // The step ended before this cycle.
         const double stepEnd = (player.timeMs() + 1.0) * timing.cpuHz / 1000.0;

@@ -1,7 +1,9 @@
 // The full C64 as a producer of register traces: libsidplayfp, the field's
 // reference emulation, runs the tune on a 6510 with every opcode (decimal
 // mode included), the two CIAs, the VIC and its raster interrupt, the PLA's
-// banking and the library's own stand-in KERNAL, and reSID for the chip.
+// banking and reSID for the chip. The KERNAL is the musician's image or
+// Corvane's stand-in (stand_in_kernal.h), which turns a jump into the
+// missing ROM into an error naming the address.
 // PSID and RSID tunes run as a C64 runs them: init once for the song, then
 // whatever the tune's interrupts do (the video frame or a CIA timer, at the
 // rate the tune sets). The C64 is PAL or NTSC as the header says, PAL when

@@ -194,7 +194,7 @@ TEST(FullC64, AnRsidTuneThatStaysInItsInitLoopPlaysFromItsRasterInterrupt) {
 
 TEST(FullC64, AnInterruptRoutineThatEndsInTheKernalNeedsAKernalImage) {
     // The raster tune with its interrupt exit at $1100 replaced by the
-    // KERNAL's: JMP $EA31. The library's stand-in has no code there.
+    // KERNAL's: JMP $EA31. The stand-in KERNAL has no code there.
     PsidBuilder tune = rsidTune("raster_irq");
     tune.code.resize(0x103);
     tune.code[0x100] = 0x4C;
@@ -202,9 +202,13 @@ TEST(FullC64, AnInterruptRoutineThatEndsInTheKernalNeedsAKernalImage) {
     tune.code[0x102] = 0xEA;
 
     FullC64Machine standIn;
-    Result<SidTrace> broken = traceOn(standIn, tune, 400);
-    ASSERT_TRUE(broken) << broken.message();
-    EXPECT_FALSE(playsTheMelody(broken.value()));
+    Result<SidTrace> stopped = traceOn(standIn, tune, 400);
+    ASSERT_FALSE(stopped);
+    EXPECT_NE(stopped.message().find("stopped in frame 1 of 400: the tune went into the KERNAL "
+                                     "ROM at $EA31"),
+              std::string::npos)
+        << stopped.message();
+    EXPECT_NE(stopped.message().find("--kernal"), std::string::npos) << stopped.message();
 
     FullC64Options options;
     Result<std::vector<std::uint8_t>> kernal =
@@ -270,16 +274,42 @@ TEST(FullC64, ATuneThatSetsNoVoiceIsSilentWithAWarning) {
         << describe(traced.value().frames.back());
 }
 
-TEST(FullC64, AJamOpcodeStopsTheRunWithTheFrameItHappenedIn) {
-    // play: INC $FB ; LDA $FB ; CMP #5 ; BNE +1 ; JAM ; RTS
-    PsidBuilder tune;
-    tune.code = {0x60, 0x00, 0x00, 0xE6, 0xFB, 0xA5, 0xFB, 0xC9, 0x05, 0xD0, 0x01, 0x02, 0x60};
-    FullC64Machine full;
-    Result<SidTrace> traced = traceOn(full, tune, 100);
-    ASSERT_FALSE(traced);
-    EXPECT_NE(traced.message().find("stopped in frame 5 of 100"), std::string::npos)
-        << traced.message();
-    EXPECT_NE(traced.message().find("JAM"), std::string::npos) << traced.message();
+TEST(FullC64, AStoppedC64EndsTheRunNamingTheFrameAndTheCause) {
+    // play: INC $FB ; LDA $FB ; CMP #5 ; BNE +1 ; then on the fifth call
+    // the instruction at $100B ; RTS
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stop;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"JAM", {0x02}, "stopped in frame 5 of 100: the 6510 ran a JAM opcode"},
+        {"BRK", {0x00}, "stopped in frame 5 of 100: the tune ran a BRK at $100B"},
+        {"a KERNAL call",
+         {0x20, 0xD2, 0xFF},
+         "stopped in frame 5 of 100: the tune went into the KERNAL ROM at $FFD2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsidBuilder tune;
+        tune.code = {0x60,
+                     0x00,
+                     0x00,
+                     0xE6,
+                     0xFB,
+                     0xA5,
+                     0xFB,
+                     0xC9,
+                     0x05,
+                     0xD0,
+                     static_cast<std::uint8_t>(c.stop.size())};
+        tune.code.insert(tune.code.end(), c.stop.begin(), c.stop.end());
+        tune.code.push_back(0x60);
+        FullC64Machine full;
+        Result<SidTrace> traced = traceOn(full, tune, 100);
+        ASSERT_FALSE(traced);
+        EXPECT_NE(traced.message().find(c.says), std::string::npos) << traced.message();
+    }
 }
 
 struct BadTune {
