@@ -253,8 +253,15 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     if (!std::equal(before.begin(), before.begin() + kSidWriteRegisters, bytes.begin())) {
         return Error{"the full C64 could not clear its SID's registers before the tune"};
     }
+    const auto registersOf = [](const std::array<std::uint8_t, 32>& sid) {
+        std::array<std::uint8_t, kSidWriteRegisters> written{};
+        std::copy_n(sid.begin(), kSidWriteRegisters, written.begin());
+        return sidRegistersFrom(written);
+    };
     Stepper stepper(player);
+    uint_least32_t lastMs = player.timeMs();
     SidFrame frame;
+    frame.sid = registersOf(before);
     double frameEnd = timing.frameCycles;
     bool voicesSet = false;
     trace.frames.reserve(request.frames);
@@ -265,8 +272,17 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
                          groupedNumber(trace.frames.size() + 1) + " of " +
                          groupedNumber(request.frames) + ": " + whyItStopped(bytes, player)};
         }
+        // A step spans several milliseconds; one that spans none would
+        // never bring the run to its end.
+        const uint_least32_t ms = player.timeMs();
+        if (ms == lastMs) {
+            return Error{"tune \"" + file.name + "\": the full C64 stopped advancing in frame " +
+                         groupedNumber(trace.frames.size() + 1) +
+                         " (libsidplayfp: " + libraryReason(player.error()) + ")"};
+        }
+        lastMs = ms;
         // The step ended before this cycle.
-        const double stepEnd = (player.timeMs() + 1.0) * timing.cpuHz / 1000.0;
+        const double stepEnd = (ms + 1.0) * timing.cpuHz / 1000.0;
         while (stepEnd > frameEnd && trace.frames.size() < request.frames) {
             trace.frames.push_back(frame);
             frame.gateEvents = {};
@@ -288,12 +304,11 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
             if (!was && is) events |= kGateSwitchedOn;
             if (was && !is) events |= kGateSwitchedOff;
         }
-        std::array<std::uint8_t, kSidWriteRegisters> written{};
-        std::copy_n(bytes.begin(), kSidWriteRegisters, written.begin());
-        frame.sid = sidRegistersFrom(written);
+        frame.sid = registersOf(bytes);
         before = bytes;
     }
-    // The full C64 has no play call to count; each frame stands for one.
+    // The full C64 has no play call to count; each frame stands for one. Its
+    // sidWrites are the register changes seen from step to step.
     trace.playCalls = trace.frames.size();
     if (!voicesSet && !trace.frames.empty()) {
         trace.warnings.push_back("the tune set no SID voice register in " +
