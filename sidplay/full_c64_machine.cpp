@@ -150,23 +150,26 @@ std::string whyItStopped(const std::array<std::uint8_t, 32>& sid, sidplayfp& pla
            ", which on a C64 ends the tune (the KERNAL goes on to BASIC)";
 }
 
-// reSID fills its tables the first time a SID is made, unguarded: machines
-// started together on several threads must not all do it at once.
-void fillResidTablesOnce() {
-    static std::once_flag filled;
-    std::call_once(filled, [] { ReSIDBuilder("Corvane").create(1); });
+// libsidplayfp 2.4 is not safe for machines on several threads as it
+// comes: reSID fills its tables the first time a SID is made, unguarded,
+// and two players loading tunes at once can start a C64 on a broken driver.
+// Reading tunes, making SIDs and loading take turns; playing does not need
+// to.
+std::mutex& libraryTurn() {
+    static std::mutex turn;
+    return turn;
 }
 
 }  // namespace
 
 Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
-    fillResidTablesOnce();
     // Corvane's own reading of the header comes first, with its messages.
     Result<PsidHeader> header = parsePsidHeader(file.bytes, file.name);
     if (!header) return Error{header.message()};
     if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
         return Error{"tune file \"" + file.name + "\" is far too large for a C64 tune"};
     }
+    std::unique_lock<std::mutex> turn(libraryTurn());
     auto session = std::make_unique<Session>(file.bytes);
     SidTune& tune = session->tune;
     sidplayfp& player = session->player;
@@ -233,14 +236,17 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     // A frame is ample for the clearing tune's init.
     std::array<std::uint8_t, 32> bytes{};  // the SID's registers, as last written
     bool cleared = session->clearing.getStatus() && player.load(&session->clearing);
+    turn.unlock();
     for (Stepper stepper(player); cleared && player.timeMs() < 20;) cleared = stepper.step();
     if (!cleared) {
         return Error{"the full C64 could not clear its SID: " + libraryReason(player.error())};
     }
+    turn.lock();
     if (!player.load(&tune)) {
         return Error{"tune file \"" + file.name +
                      "\" could not be started on the full C64: " + libraryReason(player.error())};
     }
+    turn.unlock();
     if (info.sidChips() > 1) {
         trace.warnings.push_back("the tune also plays on the SID" +
                                  std::string(info.sidChips() > 2 ? "s at " : " at ") +

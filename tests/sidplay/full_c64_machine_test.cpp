@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/conversion_run.h"
@@ -219,6 +220,41 @@ TEST(FullC64, AnInterruptRoutineThatEndsInTheKernalNeedsAKernalImage) {
     Result<SidTrace> traced = traceOn(withKernal, tune, 400);
     ASSERT_TRUE(traced) << traced.message();
     EXPECT_TRUE(playsTheMelody(traced.value()));
+}
+
+TEST(FullC64, MachinesOnSeveralThreadsGiveTheTracesTheyGiveAlone) {
+    PsidBuilder cia = psidTune("cia_timer");
+    cia.speed = 1;
+    const std::vector<PsidBuilder> tunes = {psidTune("plain"), psidTune("quirks"), cia,
+                                            rsidTune("raster_irq")};
+    constexpr std::size_t kFrames = 50;
+    // The threads start first, while the library is as new to the process
+    // as in a collection run; each loads its tune again and again while the
+    // others load and play theirs.
+    constexpr std::size_t kThreads = 12;
+    constexpr int kRuns = 3;
+    std::vector<std::vector<Result<SidTrace>>> runs(kThreads);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int run = 0; run < kRuns; ++run) {
+                FullC64Machine full;
+                runs[t].push_back(traceOn(full, tunes[t % tunes.size()], kFrames));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        FullC64Machine full;
+        Result<SidTrace> alone = traceOn(full, tunes[t % tunes.size()], kFrames);
+        ASSERT_TRUE(alone) << alone.message();
+        for (int run = 0; run < kRuns; ++run) {
+            const Result<SidTrace>& traced = runs[t][static_cast<std::size_t>(run)];
+            ASSERT_TRUE(traced) << "thread " << t + 1 << ": " << traced.message();
+            EXPECT_TRUE(traced.value().frames == alone.value().frames)
+                << "thread " << t + 1 << ", run " << run + 1;
+        }
+    }
 }
 
 // init stores A, the song number - 1, and play writes it as voice 1's
