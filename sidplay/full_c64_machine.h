@@ -10,7 +10,9 @@
 // it does not say.
 //
 // The trace holds one `SidFrame` per video frame (19,656 cycles PAL, 17,095
-// NTSC), the first starting at power-on. What the library shows of the SID
+// NTSC), the first starting at power-on, each the chip as it is: what init
+// wrote stays in the frames (`playWritten` is every register, and
+// `initSid` is not used). What the library shows of the SID
 // is the last value written to each register, seen between the steps in
 // which it runs the machine (5,000 of its events, about 4,600 cycles, a
 // quarter of a frame). A frame's registers are those after the last step

@@ -79,22 +79,26 @@ TEST(FullC64, APlainTuneGivesTheMinimalMachinesRegistersFrameByFrame) {
 }
 
 // The example tune's init sets envelopes and volume, which the minimal
-// machine discards and a real SID keeps; the song reads the frequencies
-// alone, and those agree.
+// machine keeps apart from its frames and a real SID keeps in its
+// registers; both arrangements hear the same tune either way.
 TEST(FullC64, TheExampleTuneMakesTheSameSongOnBothMachines) {
     const TiaSoundTable sounds;
-    const ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 0};
-    MinimalMachine minimal;
-    FullC64Machine full;
-    Result<Conversion> expected = runConversion(request, minimal, sounds);
-    Result<Conversion> converted = runConversion(request, full, sounds);
-    ASSERT_TRUE(expected) << expected.message();
-    ASSERT_TRUE(converted) << converted.message();
-    EXPECT_TRUE(converted.value().warnings.empty());
-    for (std::size_t channel = 0; channel < 2; ++channel) {
-        EXPECT_TRUE(converted.value().song.channels[channel] ==
-                    expected.value().song.channels[channel])
-            << "channel " << channel + 1;
+    for (const Arrangement arrangement : {Arrangement::Rotate, Arrangement::Audible}) {
+        SCOPED_TRACE(arrangement == Arrangement::Rotate ? "rotate" : "audible");
+        ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 0};
+        request.arrangement = arrangement;
+        MinimalMachine minimal;
+        FullC64Machine full;
+        Result<Conversion> expected = runConversion(request, minimal, sounds);
+        Result<Conversion> converted = runConversion(request, full, sounds);
+        ASSERT_TRUE(expected) << expected.message();
+        ASSERT_TRUE(converted) << converted.message();
+        EXPECT_TRUE(converted.value().warnings.empty());
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            EXPECT_TRUE(converted.value().song.channels[channel] ==
+                        expected.value().song.channels[channel])
+                << "channel " << channel + 1;
+        }
     }
 }
 
