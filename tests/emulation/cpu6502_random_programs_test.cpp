@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
+#include "common/text.h"
 #include "emulation/cpu6502.h"
-#include "emulation/text.h"
 #include "support/c64_program.h"
 
 namespace corvane {
