@@ -11,17 +11,20 @@
 //
 // The trace holds one `SidFrame` per video frame (19,656 cycles PAL, 17,095
 // NTSC), the first starting at power-on, each the chip as it is: what init
-// wrote stays in the frames (`playWritten` is every register, and
-// `initSid` is not used). What the library shows of the SID
-// is the last value written to each register, seen between the steps in
-// which it runs the machine (5,000 of its events, about 4,600 cycles, a
-// quarter of a frame). A frame's registers are those after the last step
-// that surely ended inside it; a plain tune, whose play routine runs at the
-// frame's start, has finished its work by then, so its frames match the
-// minimal machine's play calls one for one. The gate edges of a frame are
-// the changes of the gate bits from step to step: a gate switched off and on
-// again within one step is not seen, unlike on the minimal machine, which
-// sees every write.
+// wrote stays in the frames (`playWritten` is every register, and `initSid`
+// is not used). What the library shows of the SID is the last value written
+// to each register, seen between the steps in which it runs the machine
+// (5,000 of its events, about 4,600 cycles, a quarter of a frame). A frame's
+// registers are those after the last step that surely ended inside it; a
+// plain tune, whose play routine runs at the frame's start, has finished its
+// work by then, so its frames match the minimal machine's play calls one for
+// one. The gate edges of a frame are the changes of the gate bits from step
+// to step: a gate switched off and on again within one step is not seen,
+// unlike on the minimal machine, which sees every write.
+//
+// Machines may run on several threads at once, each on its own tune; they
+// take turns only while a tune is read and loaded (the library is not safe
+// for more).
 //
 // The library prints nothing; the run reports its progress through the
 // callback, if any, and its findings as warnings or an error.
