@@ -56,7 +56,33 @@ struct SidRegisters {
 
 // Decodes one register write (reg 0-31) into the shadow: 0-6 voice 1, 7-13
 // voice 2, 14-20 voice 3, 21-24 filter and volume, 25-31 nothing.
-void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value);
+// Inline: every SID store the interpreter makes ends here.
+inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value) {
+    if (reg < 21) {
+        SidVoiceRegs& voice = sid.voices[reg / 7];
+        switch (reg % 7) {
+            case 0: voice.freq = static_cast<std::uint16_t>((voice.freq & 0xFF00) | value); break;
+            case 1:
+                voice.freq = static_cast<std::uint16_t>((voice.freq & 0x00FF) | value << 8);
+                break;
+            case 2: voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0xFF00) | value); break;
+            case 3:
+                voice.pulse = static_cast<std::uint16_t>((voice.pulse & 0x00FF) | value << 8);
+                break;
+            case 4: voice.control = value; break;
+            case 5: voice.attackDecay = value; break;
+            case 6: voice.sustainRelease = value; break;
+        }
+        return;
+    }
+    switch (reg) {
+        case 21: sid.cutoffLow = value; break;
+        case 22: sid.cutoffHigh = value; break;
+        case 23: sid.resonanceRouting = value; break;
+        case 24: sid.modeVolume = value; break;
+        default: break;  // 25-31: the read-only registers; nothing to shadow
+    }
+}
 
 // The shadow built from the 25 register bytes, as a full C64 reports them.
 SidRegisters sidRegistersFrom(const std::array<std::uint8_t, kSidWriteRegisters>& bytes);
