@@ -69,7 +69,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                     : "the tune played no pitch the TIA can sound";
         trace.warnings.push_back("every step of both channels is SILENT: " + why + " in the " +
                                  groupedNumber(trace.playCalls) +
-                                 " play calls converted (check the subtune, or whether the tune "
+                                 " frames converted (check the subtune, or whether the tune "
                                  "starts later)");
     }
     conversion.header = std::move(trace.header);
