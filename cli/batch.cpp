@@ -8,12 +8,11 @@
 #include <set>
 #include <thread>
 
+#include "cli/outputs.h"
+#include "cli/progress_bar.h"
 #include "common/text.h"
-#include "output/cartridge.h"
 #include "output/file_output.h"
 #include "output/song_include.h"
-#include "output/step_report.h"
-#include "output/wav_preview.h"
 
 namespace corvane {
 namespace {
@@ -77,17 +76,24 @@ void convertOne(const BatchJob& job, TuneReport& report) {
         report.message = c.warnings.front() + " (--strict: nothing written)";
         return;
     }
-    std::vector<OutputFile> files = {{report.folder / kSongIncludeName, songIncludeText(c.song)}};
-    if (job.csv) files.push_back({report.folder / kBatchCsvName, stepReportCsv(c.song)});
-    if (job.wav) {
-        Result<std::string> wav = previewWav(c.song);
-        if (!wav) {
-            report.message = wav.message();
+    const struct {
+        bool wanted;
+        OutputKind kind;
+        const char* name;
+    } outputs[] = {{true, OutputKind::Include, kSongIncludeName},
+                   {job.csv, OutputKind::Csv, kBatchCsvName},
+                   {job.wav, OutputKind::Wav, kBatchWavName},
+                   {job.rom, OutputKind::Rom, kBatchRomName}};
+    std::vector<OutputFile> files;
+    for (const auto& o : outputs) {
+        if (!o.wanted) continue;
+        Result<std::string> bytes = outputBytes(o.kind, c.song);
+        if (!bytes) {
+            report.message = bytes.message();
             return;
         }
-        files.push_back({report.folder / kBatchWavName, std::move(wav.value())});
+        files.push_back({report.folder / o.name, std::move(bytes.value())});
     }
-    if (job.rom) files.push_back({report.folder / kBatchRomName, cartridgeImage(c.song)});
     std::error_code error;
     fs::create_directories(report.folder, error);
     if (error) {
@@ -126,14 +132,6 @@ std::string summaryCsv(const std::vector<TuneReport>& reports) {
                csvField(r.message) + "\n";
     }
     return csv;
-}
-
-void drawBar(std::ostream& err, std::size_t done, std::size_t total) {
-    constexpr int kWidth = 40;
-    const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
-    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-        << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << done << "/"
-        << total << std::flush;
 }
 
 }  // namespace
@@ -175,21 +173,23 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         static_cast<unsigned>(std::min<std::size_t>(job.jobs ? job.jobs : cores, tunes.size()));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
-    std::mutex progress;
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < reports.size();) {
-            convertOne(job, reports[i]);
-            const std::size_t finished = ++done;
-            if (job.progressBar) {
-                const std::lock_guard<std::mutex> lock(progress);
-                drawBar(err, finished, reports.size());
+    {
+        std::mutex progress;
+        ProgressBar bar(err, "tune");
+        auto work = [&] {
+            for (std::size_t i; (i = next++) < reports.size();) {
+                convertOne(job, reports[i]);
+                const std::size_t finished = ++done;
+                if (job.progressBar) {
+                    const std::lock_guard<std::mutex> lock(progress);
+                    bar(finished, reports.size());
+                }
             }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-    if (job.progressBar) err << "\n";
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+    }
 
     std::size_t refused = 0;
     out << "result     warnings   kept  cents  tune\n";

@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/outputs.h"
+#include "cli/progress_bar.h"
 #include "common/text.h"
 #include "conversion/conversion_run.h"
 #include "emulation/minimal_machine.h"
 #include "emulation/psid_header.h"
-#include "output/cartridge.h"
 #include "output/file_output.h"
 #include "output/song_include.h"
-#include "output/step_report.h"
-#include "output/wav_preview.h"
 #include "sidplay/full_c64_machine.h"
 
 #ifndef CORVANE_VERSION
@@ -38,7 +37,6 @@ std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(m
 
 struct Options {
     std::vector<std::string> tunes;
-    std::string tune;
     int subtune = 1;
     std::string resolution = "1:1";
     std::string output = kSongIncludeName;
@@ -103,32 +101,6 @@ std::string fitText(const SongFit& fit) {
            std::to_string(cents) + (cents == 1 ? " cent" : " cents");
 }
 
-// The full C64's progress on a terminal: a bar that fills as the frames are
-// played, redrawn only when it grows, and wiped when the run ends.
-class FrameBar {
-  public:
-    explicit FrameBar(std::ostream& err) : err_(err) {}
-    ~FrameBar() {
-        if (drawn_ >= 0) err_ << "\r" << std::string(kWidth + 20, ' ') << "\r" << std::flush;
-    }
-    FrameBar(const FrameBar&) = delete;
-    FrameBar& operator=(const FrameBar&) = delete;
-
-    void operator()(std::size_t done, std::size_t total) {
-        const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
-        if (filled == drawn_) return;
-        drawn_ = filled;
-        err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-             << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] frame "
-             << groupedNumber(done) << " of " << groupedNumber(total) << std::flush;
-    }
-
-  private:
-    static constexpr int kWidth = 40;
-    std::ostream& err_;
-    int drawn_ = -1;
-};
-
 // The ROM images named on the command line, read and checked.
 Result<C64RomImages> readRoms(const Options& options) {
     C64RomImages roms;
@@ -148,19 +120,11 @@ Result<C64RomImages> readRoms(const Options& options) {
     return roms;
 }
 
-// One output of the run: what it is, where it goes, and how it is made.
+// One output of the run: what it is and where it goes.
 struct Wanted {
-    const char* what;
+    OutputKind kind;
     std::string path;
 };
-
-// How the success line names an output sent to standard output.
-std::string outputName(const std::string& what) {
-    if (what == "include") return "the include file";
-    if (what == "csv") return "the CSV";
-    if (what == "wav") return "the WAV";
-    return "the cartridge";
-}
 
 int usageError(std::ostream& err, const std::string& message) {
     err << "corvane-cli: " << message << " (see corvane-cli --help)\n";
@@ -371,10 +335,20 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return usageError(err, std::string(name) + " needs --machine c64");
         }
     }
-    options.tune = options.tunes.front();
+    const std::string& tune = options.tunes.front();
     if (options.info) {
         if (options.tunes.size() > 1) return usageError(err, "--info takes one tune");
-        return printInfo(options.tune, out, err);
+        return printInfo(tune, out, err);
+    }
+    const bool progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
+    C64RomImages roms;
+    if (fullC64) {
+        Result<C64RomImages> read = readRoms(options);
+        if (!read) {
+            err << "corvane-cli: " << read.message() << "\n";
+            return 1;
+        }
+        roms = std::move(read.value());
     }
     if (batch) {
         if (app.count("--output") > 0) {
@@ -400,14 +374,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         job.strict = options.strict;
         job.jobs = options.jobs;
         job.summaryPath = options.summary;
-        job.progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
+        job.progressBar = progressBar;
         if (fullC64) {
-            Result<C64RomImages> roms = readRoms(options);
-            if (!roms) {
-                err << "corvane-cli: " << roms.message() << "\n";
-                return 1;
-            }
-            job.makeMachine = [roms = roms.value()]() -> std::unique_ptr<TuneMachine> {
+            job.makeMachine = [roms]() -> std::unique_ptr<TuneMachine> {
                 return std::make_unique<FullC64Machine>(FullC64Options{roms, {}});
             };
         } else {
@@ -420,10 +389,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     // outputs: a preview alone should not replace the song.
     std::vector<Wanted> wanted;
     const bool otherOutputs = !options.csv.empty() || !options.wav.empty() || !options.rom.empty();
-    if (app.count("--output") > 0 || !otherOutputs) wanted.push_back({"include", options.output});
-    if (!options.csv.empty()) wanted.push_back({"csv", options.csv});
-    if (!options.wav.empty()) wanted.push_back({"wav", options.wav});
-    if (!options.rom.empty()) wanted.push_back({"rom", options.rom});
+    if (app.count("--output") > 0 || !otherOutputs) {
+        wanted.push_back({OutputKind::Include, options.output});
+    }
+    if (!options.csv.empty()) wanted.push_back({OutputKind::Csv, options.csv});
+    if (!options.wav.empty()) wanted.push_back({OutputKind::Wav, options.wav});
+    if (!options.rom.empty()) wanted.push_back({OutputKind::Rom, options.rom});
     int toStdout = 0;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (wanted[i].path == kStandardOutput) {
@@ -439,20 +410,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
     }
 
-    const ConversionRequest request{options.tune, options.subtune,
-                                    resolutions.at(options.resolution), arrangement, transposition};
+    const ConversionRequest request{tune, options.subtune, resolutions.at(options.resolution),
+                                    arrangement, transposition};
     const TiaSoundTable sounds;
     Result<Conversion> converted = Error{""};
     if (fullC64) {
-        Result<C64RomImages> roms = readRoms(options);
-        if (!roms) {
-            err << "corvane-cli: " << roms.message() << "\n";
-            return 1;
-        }
-        FullC64Options c64{std::move(roms.value()), {}};
+        FullC64Options c64{std::move(roms), {}};
         // The full C64 takes seconds; a terminal sees it working.
-        FrameBar bar(err);
-        if (&err == &std::cerr && ::isatty(STDERR_FILENO)) {
+        ProgressBar bar(err, "frame");
+        if (progressBar) {
             c64.progress = [&bar](std::size_t done, std::size_t total) { bar(done, total); };
         }
         FullC64Machine machine(std::move(c64));
@@ -477,28 +443,17 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::string stdoutName;
     bool anyToStdout = false;
     for (const Wanted& w : wanted) {
-        std::string bytes;
-        const std::string what = w.what;
-        if (what == "include") {
-            bytes = songIncludeText(song);
-        } else if (what == "csv") {
-            bytes = stepReportCsv(song);
-        } else if (what == "wav") {
-            Result<std::string> wav = previewWav(song);
-            if (!wav) {
-                err << "corvane-cli: " << wav.message() << "\n";
-                return 1;
-            }
-            bytes = std::move(wav.value());
-        } else {
-            bytes = cartridgeImage(song);
+        Result<std::string> bytes = outputBytes(w.kind, song);
+        if (!bytes) {
+            err << "corvane-cli: " << bytes.message() << "\n";
+            return 1;
         }
         if (w.path == kStandardOutput) {
-            stdoutBytes = std::move(bytes);
-            stdoutName = outputName(what);
+            stdoutBytes = std::move(bytes.value());
+            stdoutName = outputName(w.kind);
             anyToStdout = true;
         } else {
-            files.push_back({w.path, std::move(bytes)});
+            files.push_back({w.path, std::move(bytes.value())});
         }
     }
     if (Status written = writeFilesAtomically(files); !written) {
@@ -524,7 +479,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         wrote += (wrote.empty() ? "" : " and ") + stdoutName + " to standard output";
     }
     std::ostream& report = anyToStdout ? err : out;
-    report << "wrote " << wrote << " " << tuneDescription(result, options.tune) << " (resolution "
+    report << "wrote " << wrote << " " << tuneDescription(result, tune) << " (resolution "
            << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls)
            << (fullC64 ? " frames on the full C64" : " play calls")
            << arrangementNote(request, result) << "); " << fitText(result.fit) << "\n";
