@@ -12,8 +12,7 @@ struct Candidate {
     bool drum = false;
     bool struck = false;  // a note (or hit) began within the step
     float loudness = 0.0f;
-    std::size_t frame = 0;  // where its pitch is read
-    std::uint16_t freq = 0;
+    std::uint16_t freq = 0;  // its register where its pitch is read
 };
 
 // Two registers this close sound as one note (or one note thickened by a
@@ -52,12 +51,12 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, ResolutionMask m
                     // A drum is wanted if any frame of the step is within a
                     // hit; the last such frame gives its pitch.
                     if (h.audible && sinceStart[v] < kDrumHitFrames) {
-                        c = {true, true, c.struck, h.loudness, frame, h.freq};
+                        c = {true, true, c.struck, h.loudness, h.freq};
                     } else if (frame == last && !c.drum) {
                         c.wanted = false;
                     }
                 } else if (frame == last) {
-                    if (!c.drum) c = {h.audible, false, c.struck, h.loudness, frame, h.freq};
+                    if (!c.drum) c = {h.audible, false, c.struck, h.loudness, h.freq};
                 }
             }
         }
@@ -135,7 +134,7 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, ResolutionMask m
             Play& play = plays_[static_cast<std::size_t>(step)][ch];
             play.voice = holder[ch];
             play.struck = c.struck || placedNow[ch];
-            play.freq = heard.frames[c.frame][static_cast<std::size_t>(holder[ch] - 1)].freq;
+            play.freq = c.freq;
             play.hz = sidPitchHz(play.freq, heard.clock);
             play.cents = pitchCents(play.hz);
             if (c.drum) play.drumTone = drumTone(play.hz, sounds);

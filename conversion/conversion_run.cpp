@@ -1,6 +1,5 @@
 #include "conversion/conversion_run.h"
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -49,18 +48,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                                    : transposition.semitones;
     conversion.song = arrange(conversion.semitones);
     conversion.fit = songFit(heard, conversion.song);
-    const int songs = trace.header.songs;
-    if (songs > 0 && (request.subtune < 1 || request.subtune > songs)) {
-        // The init routine decides what an unknown song number does; say so.
-        trace.warnings.insert(trace.warnings.begin(),
-                              "the tune has " + std::to_string(songs) +
-                                  (songs == 1 ? " song" : " songs") + "; subtune " +
-                                  std::to_string(request.subtune) + " is not one of them");
-    }
-    const bool silenceExplained =
-        std::any_of(trace.warnings.begin(), trace.warnings.end(),
-                    [](const std::string& w) { return w.find("SILENT") != std::string::npos; });
-    if (conversion.song.allSilent() && !silenceExplained) {
+    if (conversion.song.allSilent() && !trace.silenceExplained) {
         // The audible arrangement is silent when nothing is heard, whatever
         // the frequency registers hold.
         const std::string why = request.arrangement == Arrangement::Audible
@@ -68,7 +56,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                       "kept every one silent)"
                                     : "the tune played no pitch the TIA can sound";
         trace.warnings.push_back("every step of both channels is SILENT: " + why + " in the " +
-                                 groupedNumber(trace.playCalls) +
+                                 groupedNumber(trace.frames.size()) +
                                  " frames converted (check the subtune, or whether the tune "
                                  "starts later)");
     }

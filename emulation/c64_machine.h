@@ -171,10 +171,7 @@ inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     if (reg < 21 && reg % 7 == 4) {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        const std::uint8_t before = sid.voices[reg / 7].control & kControlGate;
-        const std::uint8_t after = value & kControlGate;
-        if (!before && after) gateEvents[reg / 7] |= kGateSwitchedOn;
-        if (before && !after) gateEvents[reg / 7] |= kGateSwitchedOff;
+        gateEvents[reg / 7] |= gateEdge(sid.voices[reg / 7].control, value);
     }
     pokeSidRegister(sid, reg, value);
 }

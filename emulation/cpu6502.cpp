@@ -160,7 +160,6 @@ struct Run {
     C64Machine& m;
     Cpu6502State cpu;
     Status status;
-    unsigned left = 0;  // what the chain may still run, kept here across a call
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
@@ -482,9 +481,8 @@ class Interpreter {
 // The end of an instruction that stored into the SID window: the shadow
 // takes the store, and the chain goes on from the registers in the run.
 void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left) {
-    run.left = left;
     run.m.pokeSid(reg, static_cast<std::uint8_t>(value));
-    const unsigned stillLeft = run.left - 1;
+    const unsigned stillLeft = left - 1;
     const Cpu6502State& cpu = run.cpu;
     if (stillLeft == 0 || cpu.PC <= 0x0001) return;
     return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, stillLeft);

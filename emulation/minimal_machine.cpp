@@ -21,6 +21,14 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
     trace.header = std::move(loaded.value().header);
     trace.subtune = request.subtune;
     trace.warnings = std::move(loaded.value().warnings);
+    const int songs = trace.header.songs;
+    if (songs > 0 && (request.subtune < 1 || request.subtune > songs)) {
+        // The init routine decides what an unknown song number does; say so.
+        trace.warnings.insert(trace.warnings.begin(),
+                              "the tune has " + std::to_string(songs) +
+                                  (songs == 1 ? " song" : " songs") + "; subtune " +
+                                  std::to_string(request.subtune) + " is not one of them");
+    }
 
     // An init that already stayed in its own loop for the loader is reported
     // once, by the loader.
@@ -39,6 +47,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
             "the tune's play address is 0 and its init routine set no interrupt vector, so no "
             "play routine ran and every line is SILENT" +
             std::string(kFullC64Hint));
+        trace.silenceExplained = true;
     }
     // What init wrote to the SID leaves the frames' shadow (RAM keeps it);
     // the trace keeps it apart for a model of what the chip sounds like.

@@ -29,6 +29,13 @@ inline constexpr std::uint8_t kControlNoise = 0x80;
 inline constexpr std::uint8_t kGateSwitchedOn = 0x01;   // gate went from 0 to 1
 inline constexpr std::uint8_t kGateSwitchedOff = 0x02;  // gate went from 1 to 0
 
+// The edge, if any, between two values of a voice's control register.
+inline std::uint8_t gateEdge(std::uint8_t before, std::uint8_t after) {
+    const bool was = before & kControlGate;
+    const bool is = after & kControlGate;
+    return was == is ? 0 : is ? kGateSwitchedOn : kGateSwitchedOff;
+}
+
 // Mode/volume register: the low nibble is the master volume, bit 7 turns
 // voice 3 off (it still runs, for a tune that reads its oscillator).
 inline constexpr std::uint8_t kVolumeMask = 0x0F;

@@ -49,6 +49,9 @@ struct SidTrace {
     // What the run did that may make its result differ from a real C64's,
     // one sentence each.
     std::vector<std::string> warnings;
+    // The machine found why nothing will sound (no play routine, no voice
+    // ever set) and said so among the warnings.
+    bool silenceExplained = false;
 };
 
 // The registers as the chip holds them at a frame.

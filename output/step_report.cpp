@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "conversion/tone_choice.h"
+
 namespace corvane {
 
 std::string stepReportCsv(const Song& song) {
@@ -16,8 +18,7 @@ std::string stepReportCsv(const Song& song) {
             const double sidHz = s.centiHz / 100.0;
             char cents[32] = "";
             if (s.centiHz != 0 && tone.frequencyHz != 0.0) {
-                std::snprintf(cents, sizeof cents, "%.1f",
-                              1200.0 * std::log2(tone.frequencyHz / sidHz));
+                std::snprintf(cents, sizeof cents, "%.1f", centsBetween(tone.frequencyHz, sidHz));
             }
             // A step where no voice sounds names none.
             char voice[8] = "";

@@ -304,11 +304,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
         }
         for (int voice = 0; voice < kSidVoices; ++voice) {
             const unsigned control = static_cast<unsigned>(voice) * 7 + 4;
-            const bool was = before[control] & kControlGate;
-            const bool is = bytes[control] & kControlGate;
-            auto& events = frame.gateEvents[static_cast<std::size_t>(voice)];
-            if (!was && is) events |= kGateSwitchedOn;
-            if (was && !is) events |= kGateSwitchedOff;
+            frame.gateEvents[static_cast<std::size_t>(voice)] |=
+                gateEdge(before[control], bytes[control]);
         }
         frame.sid = registersOf(bytes);
         before = bytes;
@@ -320,6 +317,7 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
         trace.warnings.push_back("the tune set no SID voice register in " +
                                  groupedNumber(trace.frames.size()) +
                                  " frames on the full C64, so every line is SILENT");
+        trace.silenceExplained = true;
     }
     return trace;
 }

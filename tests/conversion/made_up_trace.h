@@ -37,10 +37,7 @@ SidTrace madeUpTrace(int frames, Write write, VideoClock clock = VideoClock::Pal
         next.gateEvents = {};
         write(f, next);
         for (std::size_t v = 0; v < kSidVoices; ++v) {
-            const bool was = frame.sid.voices[v].control & kControlGate;
-            const bool now = next.sid.voices[v].control & kControlGate;
-            if (!was && now) next.gateEvents[v] |= kGateSwitchedOn;
-            if (was && !now) next.gateEvents[v] |= kGateSwitchedOff;
+            next.gateEvents[v] |= gateEdge(frame.sid.voices[v].control, next.sid.voices[v].control);
         }
         trace.frames.push_back(next);
         frame = next;

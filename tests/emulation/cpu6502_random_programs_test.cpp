@@ -21,18 +21,6 @@ namespace {
 using Mode = AddressingMode;
 using Op = Operation;
 
-constexpr int operandLength(AddressingMode mode) {
-    switch (mode) {
-        case Mode::Implied:
-        case Mode::Accumulator: return 0;
-        case Mode::Absolute:
-        case Mode::AbsoluteX:
-        case Mode::AbsoluteY:
-        case Mode::Indirect: return 2;
-        default: return 1;
-    }
-}
-
 // One instruction on one machine, on the machine's own memory, stack and
 // flag paths: the operand steps read like the CPU's own (fetch bytes at PC,
 // form an address, read or store), then one switch runs the operation.
@@ -87,9 +75,8 @@ class ReferenceStepper {
     // The address of the running instruction, once its operand is fetched:
     // the deviation counters work it out only when they count something, so
     // the interpreter keeps no per-instruction bookkeeping for them.
-    std::uint16_t instructionAt(Mode mode) const {
-        return static_cast<std::uint16_t>(cpu_.PC - 1 - operandLength(mode));
-    }
+    // Where the instruction being run began, which the counters name.
+    std::uint16_t instructionAt(Mode) const { return start_; }
 
     std::uint8_t readOperand(Mode mode) {
         switch (mode) {
@@ -157,9 +144,11 @@ class ReferenceStepper {
 
     C64Machine& m_;
     Cpu6502State& cpu_;
+    std::uint16_t start_ = 0;
 };
 
 void ReferenceStepper::step() {
+    start_ = cpu_.PC;
     const std::uint8_t opcode = fetch();
     const Mode mode = kAddressingModeTable[opcode];
     std::uint8_t& a = cpu_.A;
@@ -373,6 +362,9 @@ void expectSameMachine(const C64Machine& fast, const C64Machine& reference) {
     EXPECT_EQ(fast.sid.cutoffHigh, reference.sid.cutoffHigh);
     EXPECT_EQ(fast.sid.resonanceRouting, reference.sid.resonanceRouting);
     EXPECT_EQ(fast.sid.modeVolume, reference.sid.modeVolume);
+    EXPECT_EQ(fast.sidWrites, reference.sidWrites);
+    EXPECT_EQ(fast.sidWritten, reference.sidWritten);
+    EXPECT_EQ(fast.gateEvents, reference.gateEvents);
     const ModelDeviations& fd = fast.deviations;
     const ModelDeviations& rd = reference.deviations;
     expectSameCounts(fd.undocumentedOpcodes, rd.undocumentedOpcodes, "undocumented opcodes");
