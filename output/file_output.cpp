@@ -273,11 +273,10 @@ int writeTemporary(PendingFile& file, const std::string& content) {
         if (reason == 0 && (made.st_uid != file.old.st_uid || made.st_gid != file.old.st_gid) &&
             ::fchown(fd, file.old.st_uid, file.old.st_gid) != 0) {
             // Only root may give a file away; anyone may keep a group they
-            // belong to.
+            // belong to, and where that fails too the group is the folder's,
+            // as for a new file.
             if (errno == EPERM && ::geteuid() != 0) {
-                if (::fchown(fd, static_cast<uid_t>(-1), file.old.st_gid) != 0) {
-                    // Then the group is the folder's, as for a new file.
-                }
+                (void)::fchown(fd, static_cast<uid_t>(-1), file.old.st_gid);
             } else {
                 reason = errno;
             }

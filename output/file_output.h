@@ -24,6 +24,9 @@
 // cli/signal_cleanup.h). The small table of writes in progress behind it is
 // the library's one piece of process-wide state, because a signal handler
 // can reach nothing else; it holds only pointers to the writes' own records.
+// A front end that writes to pipes must ignore SIGPIPE (corvane-cli's main
+// does): a reader going away is then a failed write, undone like any other,
+// instead of the end of the process with its temporaries left behind.
 // A SIGKILL cannot be caught: it may leave a hidden ".corvane-XXXXXX.tmp" or
 // ".corvane-XXXXXX.old" beside a target, and on a filesystem without hard
 // links, in the instant between two renames, the old text under that name.

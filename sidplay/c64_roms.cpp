@@ -1,11 +1,8 @@
 #include "sidplay/c64_roms.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "common/bounded_read.h"
 #include "common/text.h"
 
 namespace corvane {
@@ -24,26 +21,11 @@ const char* c64RomName(C64Rom rom) {
 Result<std::vector<std::uint8_t>> readC64Rom(C64Rom rom, const std::filesystem::path& path) {
     const std::string what =
         std::string("the ") + c64RomName(rom) + " ROM image \"" + path.string() + "\"";
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        return Error{"cannot open " + what + ": " + std::strerror(EISDIR)};
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        return Error{"cannot open " + what + ": " +
-                     (reason ? std::strerror(reason) : "unknown reason")};
-    }
     // One byte past the chip's size is enough to tell a file that is too long.
-    std::vector<std::uint8_t> image(c64RomSize(rom) + 1);
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (in.bad()) {
-        const int reason = errno;
-        return Error{"cannot read " + what + ": " +
-                     (reason ? std::strerror(reason) : "read error")};
-    }
-    const auto got = static_cast<std::size_t>(in.gcount());
+    Result<std::vector<std::uint8_t>> read = readUpTo(path, c64RomSize(rom), what);
+    if (!read) return Error{read.message()};
+    std::vector<std::uint8_t>& image = read.value();
+    const std::size_t got = image.size();
     if (got != c64RomSize(rom)) {
         std::string size = groupedNumber(got);
         if (got > c64RomSize(rom)) {
@@ -54,8 +36,7 @@ Result<std::vector<std::uint8_t>> readC64Rom(C64Rom rom, const std::filesystem::
         return Error{what + " has " + size + " bytes; the C64's " + c64RomName(rom) + " ROM has " +
                      groupedNumber(c64RomSize(rom))};
     }
-    image.resize(got);
-    return image;
+    return std::move(image);
 }
 
 }  // namespace corvane

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a tune, converted end to end. The machine
 // runs the fuzzed tune at a small budget, either arrangement makes its song
 // (transposed or not), and every output is built from it: the include text, the CSV and the
-// cartridge always, the WAV for one input in sixteen (it is the slowest).
+// cartridge always, the WAV for one input in eight (it is the slowest).
 // Nothing may read or write outside its buffers, whatever the tune does.
 #include <cstddef>
 #include <cstdint>
