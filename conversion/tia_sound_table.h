@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace corvane {
@@ -20,6 +21,32 @@ struct TiaSound {
 };
 
 inline constexpr std::size_t kTiaSoundCount = 256;
+inline constexpr int kTiaFamilySize = 32;
+
+// Each family of 32 tones is one TIA distortion (AUDC) whose waveform
+// repeats every `divider` pulses of the frequency divider.
+struct TiaFamily {
+    std::string_view prefix;  // the family's tone names begin with it
+    std::uint8_t audc;        // the distortion
+    int divider;              // D: the waveform's period in divider pulses
+};
+
+// clang-format off
+inline constexpr std::array<TiaFamily, 8> kTiaFamilies = {{
+    {"SQUARE",  4,   2},  // pure tone, divide by 2
+    {"SAW",     1,  15},  // 4-bit poly
+    {"ENGINE",  3, 465},  // 5-bit poly clocking the 4-bit poly
+    {"BASS",    6,  31},  // pure tone, divide by 31
+    {"PITFALL", 7,  31},  // 5-bit poly, divide by 2
+    {"NOISE",   8, 511},  // 9-bit poly, white noise
+    {"LEAD",   12,   6},  // pure tone, divide by 6
+    {"BUZZ",   15,  93},  // 5-bit poly, divide by 6
+}};
+// clang-format on
+
+inline const TiaFamily& tiaFamily(int toneIndex) {
+    return kTiaFamilies[static_cast<std::size_t>(toneIndex / kTiaFamilySize) & 7];
+}
 
 extern const std::array<TiaSound, kTiaSoundCount> kTiaSounds;
 

@@ -23,8 +23,8 @@ constexpr int kEngineFamily = 2;
 constexpr int kNoiseFamily = 5;
 // Divider pulses per repeat of each drum waveform (its poly's length), which
 // turn a table frequency back into the rate the shift register steps at.
-constexpr double kEnginePulses = 465.0;
-constexpr double kNoisePulses = 511.0;
+constexpr double kEnginePulses = kTiaFamilies[kEngineFamily].divider;
+constexpr double kNoisePulses = kTiaFamilies[kNoiseFamily].divider;
 // The SID's noise shift register is clocked by bit 19 of the 24-bit phase:
 // 16 steps per period of the voice's pitch.
 constexpr double kSidNoiseStepsPerPeriod = 16.0;

@@ -32,7 +32,6 @@
 
 namespace corvane {
 
-inline constexpr int kTiaFamilySize = 32;
 inline constexpr int kNoFamily = -1;
 
 inline int toneFamily(int toneIndex) { return toneIndex / kTiaFamilySize; }

@@ -10,9 +10,9 @@
 // The WAV preview and the cartridge's player both follow this mapping.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
+
+#include "conversion/tia_sound_table.h"
 
 namespace corvane {
 
@@ -23,25 +23,6 @@ inline constexpr double kTableAudioClockHz = 31440.0;
 // The volume (AUDV) of every tone but SILENT.
 inline constexpr std::uint8_t kToneVolume = 15;
 
-struct TiaFamily {
-    std::string_view prefix;  // the family's tone names begin with it
-    std::uint8_t audc;        // the distortion
-    int divider;              // D: the waveform's period in divider pulses
-};
-
-// clang-format off
-inline constexpr std::array<TiaFamily, 8> kTiaFamilies = {{
-    {"SQUARE",  4,   2},  // pure tone, divide by 2
-    {"SAW",     1,  15},  // 4-bit poly
-    {"ENGINE",  3, 465},  // 5-bit poly clocking the 4-bit poly
-    {"BASS",    6,  31},  // pure tone, divide by 31
-    {"PITFALL", 7,  31},  // 5-bit poly, divide by 2
-    {"NOISE",   8, 511},  // 9-bit poly, white noise
-    {"LEAD",   12,   6},  // pure tone, divide by 6
-    {"BUZZ",   15,  93},  // 5-bit poly, divide by 6
-}};
-// clang-format on
-
 struct TiaVoice {
     std::uint8_t audc = 0;
     std::uint8_t audf = 0;
@@ -49,8 +30,6 @@ struct TiaVoice {
 
     friend bool operator==(const TiaVoice&, const TiaVoice&) = default;
 };
-
-inline const TiaFamily& tiaFamily(int toneIndex) { return kTiaFamilies[(toneIndex >> 5) & 7]; }
 
 // The register values that play tone `toneIndex` (0-255).
 TiaVoice tiaVoice(int toneIndex);
