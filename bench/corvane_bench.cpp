@@ -12,6 +12,7 @@
 
 #include "conversion/audible_arrangement.h"
 #include "conversion/conversion_run.h"
+#include "conversion/sid_clock.h"
 #include "conversion/song_fit.h"
 #include "emulation/cpu6502.h"
 #include "emulation/minimal_machine.h"
@@ -213,7 +214,8 @@ void loadDriver(C64Machine& m) {
     // Equal-tempered notes from C0 for a PAL C64's 985,248 Hz clock.
     for (int n = 0; n < 96; ++n) {
         const double hz = 440.0 * std::pow(2.0, (n - 57) / 12.0);
-        const auto reg = static_cast<std::uint16_t>(std::min(hz * 16777216.0 / 985248.0, 65535.0));
+        const auto reg =
+            static_cast<std::uint16_t>(std::min(hz * 16777216.0 / kPalClock.oscillatorHz, 65535.0));
         m.ram[0x1300 + n] = static_cast<std::uint8_t>(reg);
         m.ram[0x1360 + n] = static_cast<std::uint8_t>(reg >> 8);
     }
@@ -274,15 +276,20 @@ void BM_InterpreterMusicDriver(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterMusicDriver);
 
-void BM_ConvertExampleTune(benchmark::State& state) {
-    MinimalMachine machine;
+// Whole conversions of the example tune, one per iteration.
+void convertRepeatedly(benchmark::State& state, TuneMachine& machine,
+                       const ConversionRequest& request) {
     const TiaSoundTable sounds;
-    const ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, static_cast<int>(state.range(0))};
     for (auto _ : state) {
         Result<Conversion> result = runConversion(request, machine, sounds);
         if (!result) state.SkipWithError(result.message().c_str());
         benchmark::DoNotOptimize(result);
     }
+}
+
+void BM_ConvertExampleTune(benchmark::State& state) {
+    MinimalMachine machine;
+    convertRepeatedly(state, machine, {CORVANE_EXAMPLE_TUNE, 1, static_cast<int>(state.range(0))});
 }
 BENCHMARK(BM_ConvertExampleTune)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchmark::kMillisecond);
 
@@ -292,13 +299,7 @@ BENCHMARK(BM_ConvertExampleTune)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchma
 // the first repetition shows.
 void BM_ConvertExampleTuneOnTheFullC64(benchmark::State& state) {
     FullC64Machine machine;
-    const TiaSoundTable sounds;
-    const ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, static_cast<int>(state.range(0))};
-    for (auto _ : state) {
-        Result<Conversion> result = runConversion(request, machine, sounds);
-        if (!result) state.SkipWithError(result.message().c_str());
-        benchmark::DoNotOptimize(result);
-    }
+    convertRepeatedly(state, machine, {CORVANE_EXAMPLE_TUNE, 1, static_cast<int>(state.range(0))});
 }
 BENCHMARK(BM_ConvertExampleTuneOnTheFullC64)
     ->Arg(0)
@@ -315,18 +316,12 @@ const char* arrangementName(std::int64_t arrangement) {
 
 void BM_ConvertExampleTuneArranged(benchmark::State& state) {
     MinimalMachine machine;
-    const TiaSoundTable sounds;
-    const ConversionRequest request{
-        CORVANE_EXAMPLE_TUNE,
-        1,
-        static_cast<int>(state.range(0)),
-        state.range(1) == 0 ? Arrangement::Rotate : Arrangement::Audible,
-        {state.range(2) != 0, 0.0}};
-    for (auto _ : state) {
-        Result<Conversion> result = runConversion(request, machine, sounds);
-        if (!result) state.SkipWithError(result.message().c_str());
-        benchmark::DoNotOptimize(result);
-    }
+    convertRepeatedly(state, machine,
+                      {CORVANE_EXAMPLE_TUNE,
+                       1,
+                       static_cast<int>(state.range(0)),
+                       state.range(1) == 0 ? Arrangement::Rotate : Arrangement::Audible,
+                       {state.range(2) != 0, 0.0}});
     state.SetLabel(arrangementName(state.range(1)));
 }
 BENCHMARK(BM_ConvertExampleTuneArranged)
