@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/dialog_template.h"
-#include "cli/subtune_text.h"
+#include "common/subtune_text.h"
 #include "emulation/minimal_machine.h"
 #include "output/song_include.h"
 
@@ -38,14 +38,26 @@ QString asSentence(const std::string& fragment) {
     return text;
 }
 
-QString warningText(const std::vector<std::string>& warnings) {
+// What would help, in the dialog's terms.
+std::string remedyWords(Remedy remedy) {
+    switch (remedy) {
+        case Remedy::None: return "";
+        case Remedy::FullC64: return "; a full C64 would run it as the tune expects";
+        case Remedy::KernalImage: return "; an image of a KERNAL ROM you own would run it";
+        case Remedy::BasicAndKernalImages: break;
+    }
+    return "; images of the BASIC and KERNAL ROMs you own would run it";
+}
+
+QString warningText(const std::vector<Warning>& warnings) {
     QString text = warnings.size() == 1
                        ? QStringLiteral("Wrote %1, with a warning:").arg(kSongIncludeName)
                        : QStringLiteral("Wrote %1, with %2 warnings:")
                              .arg(kSongIncludeName)
                              .arg(warnings.size());
-    for (const std::string& warning : warnings) {
-        text += QStringLiteral("\n\n\u2022 ") + asSentence(warning);
+    for (const Warning& warning : warnings) {
+        text +=
+            QStringLiteral("\n\n\u2022 ") + asSentence(warning.text + remedyWords(warning.remedy));
     }
     return text;
 }
@@ -242,13 +254,13 @@ void ConverterDialog::compute() {
                                     parseSubtune(subtuneText.toStdString()), mask_};
 
     std::optional<Error> failure;
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     {
         BusyCursor busy;
         MinimalMachine machine;
         Result<Conversion> converted = runConversion(request, machine, sounds_);
         if (!converted) {
-            failure = Error{converted.message()};
+            failure = Error{converted.message() + remedyWords(converted.remedy())};
         } else {
             const Conversion& result = converted.value();
             Status written = writeSongInclude(kSongIncludeName, result.song);

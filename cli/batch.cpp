@@ -8,11 +8,10 @@
 #include <set>
 #include <thread>
 
-#include "cli/outputs.h"
 #include "cli/progress_bar.h"
+#include "cli/remedy_words.h"
 #include "common/text.h"
 #include "output/file_output.h"
-#include "output/song_include.h"
 
 namespace corvane {
 namespace {
@@ -67,32 +66,25 @@ void convertOne(const BatchJob& job, TuneReport& report) {
     request.path = report.tune.string();
     Result<Conversion> converted = runConversion(request, *machine, sounds);
     if (!converted) {
-        report.message = converted.message();
+        report.message = withRemedy(converted.error());
         return;
     }
     const Conversion& c = converted.value();
     report.warnings = c.warnings.size();
     if (job.strict && !c.warnings.empty()) {
-        report.message = c.warnings.front() + " (--strict: nothing written)";
+        report.message = withRemedy(c.warnings.front()) + " (--strict: nothing written)";
         return;
     }
-    const struct {
-        bool wanted;
-        OutputKind kind;
-        const char* name;
-    } outputs[] = {{true, OutputKind::Include, kSongIncludeName},
-                   {job.csv, OutputKind::Csv, kBatchCsvName},
-                   {job.wav, OutputKind::Wav, kBatchWavName},
-                   {job.rom, OutputKind::Rom, kBatchRomName}};
+    std::vector<const OutputChoice*> outputs{&includeOutput()};
+    outputs.insert(outputs.end(), job.outputs.begin(), job.outputs.end());
     std::vector<OutputFile> files;
-    for (const auto& o : outputs) {
-        if (!o.wanted) continue;
-        Result<std::string> bytes = outputBytes(o.kind, c.song);
+    for (const OutputChoice* o : outputs) {
+        Result<std::string> bytes = o->bytes(c);
         if (!bytes) {
             report.message = bytes.message();
             return;
         }
-        files.push_back({report.folder / o.name, std::move(bytes.value())});
+        files.push_back({report.folder / o->batchFile, std::move(bytes.value())});
     }
     std::error_code error;
     fs::create_directories(report.folder, error);
@@ -107,7 +99,7 @@ void convertOne(const BatchJob& job, TuneReport& report) {
     }
     report.fit = c.fit;
     report.outcome = c.warnings.empty() ? Outcome::Converted : Outcome::Warnings;
-    if (!c.warnings.empty()) report.message = c.warnings.front();
+    if (!c.warnings.empty()) report.message = withRemedy(c.warnings.front());
 }
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.

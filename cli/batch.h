@@ -15,6 +15,7 @@
 
 #include "conversion/conversion_run.h"
 #include "emulation/sid_trace.h"
+#include "output/output_table.h"
 
 namespace corvane {
 
@@ -22,20 +23,14 @@ struct BatchJob {
     std::vector<std::string> inputs;  // tunes and folders
     std::filesystem::path outDir;
     ConversionRequest request;  // everything but the path
-    bool csv = false;
-    bool wav = false;
-    bool rom = false;
+    // Written beside each tune's include file, under their batch names.
+    std::vector<const OutputChoice*> outputs;
     bool strict = false;
     unsigned jobs = 0;  // 0: one per core
     std::string summaryPath;
     bool progressBar = false;  // draw a bar on `err` (a terminal)
     std::function<std::unique_ptr<TuneMachine>()> makeMachine;
 };
-
-// The file names each tune's folder holds.
-inline constexpr const char* kBatchCsvName = "steps.csv";
-inline constexpr const char* kBatchWavName = "preview.wav";
-inline constexpr const char* kBatchRomName = "song.bin";
 
 // The tunes of the inputs: files as named, folders searched (with their
 // sub-folders) for files ending in ".sid" in any case, in name order.

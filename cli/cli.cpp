@@ -8,20 +8,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/batch.h"
-#include "cli/outputs.h"
 #include "cli/progress_bar.h"
+#include "cli/remedy_words.h"
 #include "common/text.h"
 #include "conversion/conversion_run.h"
-#include "emulation/minimal_machine.h"
 #include "emulation/psid_header.h"
+#include "machines/machine_table.h"
 #include "output/file_output.h"
+#include "output/output_table.h"
 #include "output/song_include.h"
-#include "sidplay/full_c64_machine.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
@@ -40,9 +39,8 @@ struct Options {
     int subtune = 1;
     std::string resolution = "1:1";
     std::string output = kSongIncludeName;
-    std::string csv;
-    std::string wav;
-    std::string rom;
+    // One PATH per further output, in the table's order ("" when not named).
+    std::vector<std::string> further = std::vector<std::string>(furtherOutputs().size());
     bool strict = false;
     bool info = false;
     std::string outDir;
@@ -50,7 +48,7 @@ struct Options {
     std::string summary;
     std::string arrange = "rotate";
     std::string transpose = "0";
-    std::string machine = "minimal";
+    std::string machine = std::string(machineChoices().front().name);
     std::string kernal;
     std::string basic;
     std::string chargen;
@@ -114,7 +112,7 @@ Result<C64RomImages> readRoms(const Options& options) {
     for (const auto& n : named) {
         if (n.path.empty()) continue;
         Result<std::vector<std::uint8_t>> image = readC64Rom(n.rom, n.path);
-        if (!image) return Error{image.message()};
+        if (!image) return image.error();
         n.image = std::move(image.value());
     }
     return roms;
@@ -122,7 +120,7 @@ Result<C64RomImages> readRoms(const Options& options) {
 
 // One output of the run: what it is and where it goes.
 struct Wanted {
-    OutputKind kind;
+    const OutputChoice* output;
     std::string path;
 };
 
@@ -195,14 +193,43 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-}  // namespace
+// The names of a table's rows, for the option's type and its usage error.
+template <typename Rows>
+std::vector<std::string_view> rowNames(const Rows& rows) {
+    std::vector<std::string_view> names;
+    for (const auto& row : rows) names.push_back(row.name);
+    return names;
+}
 
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    Options options;
-    CLI::App app{
-        "Converts a C64 tune (PSID or RSID .sid file) into \"tsmsong.h\", the two tone tables "
-        "of an Atari 2600 player.",
-        "corvane-cli"};
+template <typename Rows>
+std::string rowNamesJoined(const Rows& rows, const char* separator) {
+    std::string joined;
+    for (const auto& row : rows)
+        joined += (joined.empty() ? "" : separator) + std::string(row.name);
+    return joined;
+}
+
+// "minimal (default): RAM, ...; c64: libsidplayfp's ...": each row said once.
+template <typename Rows>
+std::string rowDescriptions(const Rows& rows) {
+    std::string text;
+    for (const auto& row : rows) {
+        text += (text.empty() ? "" : "; ") + std::string(row.name) +
+                (&row == &*std::begin(rows) ? " (default)" : "") + ": " +
+                std::string(row.description);
+    }
+    return text;
+}
+
+std::string resolutionChoices() {
+    std::string choices;
+    for (ResolutionMask mask : kResolutionMasks) {
+        choices += (choices.empty() ? "" : "|") + resolutionName(mask);
+    }
+    return choices;
+}
+
+void defineOptions(CLI::App& app, Options& options) {
     app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
     app.add_option("tune", options.tunes,
                    "The tune to convert, e.g. examples/corvane-demo.sid; with --out-dir, any "
@@ -212,38 +239,25 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.add_option("--subtune", options.subtune,
                    "Subtune to play, counted from 1 (default 1), e.g. --subtune 2")
         ->type_name("N");
-    std::map<std::string, ResolutionMask> resolutions;
-    std::vector<std::string> names;
-    std::string choices;
-    for (ResolutionMask mask : kResolutionMasks) {
-        names.push_back(resolutionName(mask));
-        resolutions[names.back()] = mask;
-        choices += (choices.empty() ? "" : "|") + names.back();
-    }
+    std::vector<std::string> resolutions;
+    for (ResolutionMask mask : kResolutionMasks) resolutions.push_back(resolutionName(mask));
     app.add_option("--resolution", options.resolution,
                    "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
-        ->check(CLI::IsMember(names).description(""))
-        ->type_name(choices);
+        ->check(CLI::IsMember(resolutions).description(""))
+        ->type_name(resolutionChoices());
     app.add_option("-o,--output", options.output,
                    "Where to write the include file (default tsmsong.h, unless other outputs "
                    "are named), e.g. -o songs/tsmsong.h")
         ->type_name("PATH");
     // With --out-dir these take no PATH: each tune's folder gets its own.
-    app.add_option("--csv", options.csv,
-                   "Also write one CSV row per table line, to see how well each pitch fits, "
-                   "e.g. --csv steps.csv")
-        ->type_name("PATH")
-        ->expected(0, 1);
-    app.add_option("--wav", options.wav,
-                   "Also write a WAV of how an NTSC Atari 2600 plays the two channels (left and "
-                   "right), e.g. --wav preview.wav")
-        ->type_name("PATH")
-        ->expected(0, 1);
-    app.add_option("--rom", options.rom,
-                   "Also write a 4 KiB Atari 2600 cartridge that plays the song in a loop, "
-                   "e.g. --rom song.bin")
-        ->type_name("PATH")
-        ->expected(0, 1);
+    for (std::size_t i = 0; i < furtherOutputs().size(); ++i) {
+        const OutputChoice& row = furtherOutputs()[i];
+        app.add_option("--" + std::string(row.name), options.further[i],
+                       "Also write " + std::string(row.description) + ", e.g. --" +
+                           std::string(row.name) + " " + std::string(row.example))
+            ->type_name("PATH")
+            ->expected(0, 1);
+    }
     app.add_option("--arrange", options.arrange,
                    "How the three SID voices share the two TIA channels: rotate (default) lets "
                    "them take turns, audible plays what a listener hears (the loudest voices by "
@@ -259,10 +273,16 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
     app.add_flag("--info", options.info,
                  "Print what the tune's header says about it and write nothing, e.g. --info");
+    std::string files;
+    std::string flags;
+    for (const OutputChoice& row : furtherOutputs()) {
+        files += (files.empty() ? "" : ", ") + std::string(row.batchFile);
+        flags += (flags.empty() ? "--" : ", --") + std::string(row.name);
+    }
     app.add_option("--out-dir", options.outDir,
-                   "Convert every tune named into a folder of its own under DIR (tsmsong.h, and "
-                   "steps.csv, preview.wav, song.bin with --csv, --wav, --rom), e.g. "
-                   "--out-dir converted")
+                   "Convert every tune named into a folder of its own under DIR (" +
+                       std::string(kSongIncludeName) + ", and " + files + " with " + flags +
+                       "), e.g. --out-dir converted")
         ->type_name("DIR");
     app.add_option("-j,--jobs", options.jobs,
                    "With --out-dir: tunes converted at once (default: one per core), e.g. -j 4")
@@ -272,11 +292,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                    "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
         ->type_name("PATH");
     app.add_option("--machine", options.machine,
-                   "The C64 that plays the tune: minimal (default; RAM, 6502 and SID registers, "
-                   "fast) or c64 (libsidplayfp's full C64 with CIAs, VIC and every opcode, for "
-                   "tunes the minimal one warns about), e.g. --machine c64")
-        ->check(CLI::IsMember({"minimal", "c64"}).description(""))
-        ->type_name("minimal|c64");
+                   "The C64 that plays the tune: " + rowDescriptions(machineChoices()) +
+                       ", e.g. --machine " + std::string(machineChoices().back().name))
+        ->type_name(rowNamesJoined(machineChoices(), "|"));
     app.add_option("--kernal", options.kernal,
                    "With --machine c64: an image of a C64 KERNAL ROM you own (8,192 bytes), for "
                    "tunes that use the KERNAL, e.g. --kernal kernal.rom")
@@ -299,6 +317,224 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "  corvane-cli tune.sid --info\n"
         "  corvane-cli tune.sid --machine c64 --resolution 1:4\n"
         "  corvane-cli tunes/ more.sid --out-dir converted --csv --wav -j 4");
+}
+
+// What the options ask for, checked: one conversion, or a batch.
+struct Plan {
+    ConversionRequest request;
+    const MachineChoice* machine = nullptr;
+    bool batch = false;
+    std::vector<Wanted> wanted;  // a single run's outputs
+    std::vector<const OutputChoice*> batchOutputs;
+};
+
+// A usage error's message, or the plan.
+Result<Plan> planRun(const CLI::App& app, const Options& options) {
+    Plan plan;
+    plan.machine = findMachine(options.machine);
+    if (plan.machine == nullptr) {
+        return Error{"--machine takes " + alternatives(rowNames(machineChoices())) + ", not \"" +
+                     options.machine + "\""};
+    }
+    Transposition transposition;
+    if (!parseTransposition(options.transpose, transposition)) {
+        return Error{"--transpose: \"" + options.transpose +
+                     "\" is neither a number of semitones from -24 to 24 nor auto"};
+    }
+    const Arrangement arrangement =
+        options.arrange == "audible" ? Arrangement::Audible : Arrangement::Rotate;
+    ResolutionMask mask = 0;
+    for (ResolutionMask m : kResolutionMasks) {
+        if (resolutionName(m) == options.resolution) mask = m;
+    }
+    plan.request = {options.tunes.front(), options.subtune, mask, arrangement, transposition};
+    plan.batch = !options.outDir.empty();
+    const auto further = furtherOutputs();
+    if (!plan.batch) {
+        if (options.tunes.size() > 1) {
+            return Error{"several tunes need --out-dir, a folder to put them in"};
+        }
+        for (const char* name : {"--jobs", "--summary"}) {
+            if (app.count(name) > 0) return Error{std::string(name) + " needs --out-dir"};
+        }
+        for (std::size_t i = 0; i < further.size(); ++i) {
+            const std::string option = "--" + std::string(further[i].name);
+            if (app.count(option) > 0 && options.further[i].empty()) {
+                return Error{option + " needs a PATH (or --out-dir)"};
+            }
+        }
+    }
+    for (const char* name : {"--kernal", "--basic", "--chargen"}) {
+        if (app.count(name) > 0 && !plan.machine->runsRomImages) {
+            return Error{std::string(name) + " needs --machine c64"};
+        }
+    }
+    if (options.info && options.tunes.size() > 1) return Error{"--info takes one tune"};
+    if (plan.batch) {
+        if (app.count("--output") > 0) {
+            return Error{
+                "with --out-dir each tune's include file is DIR/NAME/tsmsong.h; -o names no file "
+                "there"};
+        }
+        for (std::size_t i = 0; i < further.size(); ++i) {
+            const std::string option = "--" + std::string(further[i].name);
+            if (!options.further[i].empty()) {
+                return Error{"with --out-dir, " + option +
+                             " takes no PATH (each tune's folder gets its own); put it after the "
+                             "tunes"};
+            }
+            if (app.count(option) > 0) plan.batchOutputs.push_back(&further[i]);
+        }
+        return plan;
+    }
+    // The include file is written unless the command names only other
+    // outputs: a preview alone should not replace the song.
+    bool otherOutputs = false;
+    for (const std::string& path : options.further) otherOutputs |= !path.empty();
+    if (app.count("--output") > 0 || !otherOutputs) {
+        plan.wanted.push_back({&includeOutput(), options.output});
+    }
+    for (std::size_t i = 0; i < further.size(); ++i) {
+        if (!options.further[i].empty()) plan.wanted.push_back({&further[i], options.further[i]});
+    }
+    int toStdout = 0;
+    for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
+        if (plan.wanted[i].path == kStandardOutput) {
+            if (++toStdout > 1) return Error{"only one output can go to standard output"};
+            continue;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (plan.wanted[j].path != kStandardOutput &&
+                identity(plan.wanted[j].path) == identity(plan.wanted[i].path)) {
+                return Error{"two outputs name the same file \"" + plan.wanted[i].path + "\" (\"" +
+                             plan.wanted[j].path + "\")"};
+            }
+        }
+    }
+    return plan;
+}
+
+int runCollection(const Plan& plan, const Options& options, MachineSettings settings,
+                  bool progressBar, std::ostream& out, std::ostream& err) {
+    BatchJob job;
+    job.inputs = options.tunes;
+    job.outDir = options.outDir;
+    job.request = plan.request;
+    job.request.path.clear();
+    job.outputs = plan.batchOutputs;
+    job.strict = options.strict;
+    job.jobs = options.jobs;
+    job.summaryPath = options.summary;
+    job.progressBar = progressBar;
+    job.makeMachine = [machine = plan.machine, settings = std::move(settings)] {
+        return machine->make(settings);
+    };
+    return runBatch(job, out, err);
+}
+
+// The files of one run, made from its conversion: those for standard output
+// apart.
+struct MadeOutputs {
+    std::vector<OutputFile> files;
+    std::string stdoutBytes;
+    std::string stdoutName;
+    bool toStdout = false;
+};
+
+Result<MadeOutputs> makeOutputs(const std::vector<Wanted>& wanted, const Conversion& conversion) {
+    MadeOutputs made;
+    for (const Wanted& w : wanted) {
+        Result<std::string> bytes = w.output->bytes(conversion);
+        if (!bytes) return bytes.error();
+        if (w.path == kStandardOutput) {
+            made.stdoutBytes = std::move(bytes.value());
+            made.stdoutName = w.output->what;
+            made.toStdout = true;
+        } else {
+            made.files.push_back({w.path, std::move(bytes.value())});
+        }
+    }
+    return made;
+}
+
+Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
+    if (Status written = writeFilesAtomically(made.files); !written) return written;
+    if (made.toStdout) {
+        out.write(made.stdoutBytes.data(), static_cast<std::streamsize>(made.stdoutBytes.size()));
+        out.flush();
+        if (!out) {
+            return Error{"cannot write to standard output (" +
+                         groupedNumber(made.stdoutBytes.size()) + " bytes)"};
+        }
+    }
+    return success();
+}
+
+// "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ..."
+void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& result,
+                   std::ostream& out, std::ostream& err) {
+    std::string wrote;
+    for (std::size_t i = 0; i < made.files.size(); ++i) {
+        if (i > 0) wrote += i + 1 == made.files.size() && !made.toStdout ? " and " : ", ";
+        wrote += made.files[i].path.string();
+    }
+    if (made.toStdout) {
+        wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
+    }
+    std::ostream& report = made.toStdout ? err : out;
+    report << "wrote " << wrote << " " << tuneDescription(result, plan.request.path)
+           << " (resolution " << resolutionName(result.song.mask) << ", "
+           << groupedNumber(result.playCalls) << " " << plan.machine->recordedUnit
+           << arrangementNote(plan.request, result) << "); " << fitText(result.fit) << "\n";
+    for (const Warning& warning : result.warnings)
+        err << "warning: " << withRemedy(warning) << "\n";
+}
+
+int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool progressBar,
+              std::ostream& out, std::ostream& err) {
+    // A machine that takes seconds shows a terminal that it is working.
+    ProgressBar bar(err, "frame");
+    if (progressBar && plan.machine->runsRomImages) {
+        settings.progress = [&bar](std::size_t done, std::size_t total) { bar(done, total); };
+    }
+    const TiaSoundTable sounds;
+    Result<Conversion> converted = Error{""};
+    {
+        std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
+        converted = runConversion(plan.request, *machine, sounds);
+    }
+    if (!converted) {
+        err << "corvane-cli: " << withRemedy(converted.error()) << "\n";
+        return 1;
+    }
+    const Conversion& result = converted.value();
+    if (strict && !result.warnings.empty()) {
+        err << "corvane-cli: " << withRemedy(result.warnings.front())
+            << " (--strict: nothing written)\n";
+        return 1;
+    }
+    Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
+    if (!made) {
+        err << "corvane-cli: " << made.message() << "\n";
+        return 1;
+    }
+    if (Status written = writeOutputs(made.value(), out); !written) {
+        err << "corvane-cli: " << written.message() << "\n";
+        return 1;
+    }
+    reportSuccess(plan, made.value(), result, out, err);
+    return 0;
+}
+
+}  // namespace
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    Options options;
+    CLI::App app{
+        "Converts a C64 tune (PSID or RSID .sid file) into \"tsmsong.h\", the two tone tables "
+        "of an Atari 2600 player.",
+        "corvane-cli"};
+    defineOptions(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -308,183 +544,23 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
         return usageError(err, e.what());
     }
-    Transposition transposition;
-    if (!parseTransposition(options.transpose, transposition)) {
-        return usageError(err, "--transpose: \"" + options.transpose +
-                                   "\" is neither a number of semitones from -24 to 24 nor auto");
-    }
-    const Arrangement arrangement =
-        options.arrange == "audible" ? Arrangement::Audible : Arrangement::Rotate;
-    const bool batch = !options.outDir.empty();
-    if (!batch) {
-        if (options.tunes.size() > 1) {
-            return usageError(err, "several tunes need --out-dir, a folder to put them in");
+    Result<Plan> planned = planRun(app, options);
+    if (!planned) return usageError(err, planned.message());
+    const Plan& plan = planned.value();
+    if (options.info) return printInfo(plan.request.path, out, err);
+
+    MachineSettings settings;
+    if (plan.machine->runsRomImages) {
+        Result<C64RomImages> roms = readRoms(options);
+        if (!roms) {
+            err << "corvane-cli: " << roms.message() << "\n";
+            return 1;
         }
-        for (const char* name : {"--jobs", "--summary"}) {
-            if (app.count(name) > 0) return usageError(err, std::string(name) + " needs --out-dir");
-        }
-        for (const char* name : {"--csv", "--wav", "--rom"}) {
-            if (app.count(name) > 0 && app[name]->as<std::string>().empty()) {
-                return usageError(err, std::string(name) + " needs a PATH (or --out-dir)");
-            }
-        }
-    }
-    const bool fullC64 = options.machine == "c64";
-    for (const char* name : {"--kernal", "--basic", "--chargen"}) {
-        if (app.count(name) > 0 && !fullC64) {
-            return usageError(err, std::string(name) + " needs --machine c64");
-        }
-    }
-    const std::string& tune = options.tunes.front();
-    if (options.info) {
-        if (options.tunes.size() > 1) return usageError(err, "--info takes one tune");
-        return printInfo(tune, out, err);
+        settings.roms = std::move(roms.value());
     }
     const bool progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
-    C64RomImages roms;
-    if (fullC64) {
-        Result<C64RomImages> read = readRoms(options);
-        if (!read) {
-            err << "corvane-cli: " << read.message() << "\n";
-            return 1;
-        }
-        roms = std::move(read.value());
-    }
-    if (batch) {
-        if (app.count("--output") > 0) {
-            return usageError(err,
-                              "with --out-dir each tune's include file is DIR/NAME/tsmsong.h; "
-                              "-o names no file there");
-        }
-        for (const char* name : {"--csv", "--wav", "--rom"}) {
-            if (!app[name]->as<std::string>().empty()) {
-                return usageError(err, "with --out-dir, " + std::string(name) +
-                                           " takes no PATH (each tune's folder gets its own); "
-                                           "put it after the tunes");
-            }
-        }
-        BatchJob job;
-        job.inputs = options.tunes;
-        job.outDir = options.outDir;
-        job.request = {"", options.subtune, resolutions.at(options.resolution), arrangement,
-                       transposition};
-        job.csv = app.count("--csv") > 0;
-        job.wav = app.count("--wav") > 0;
-        job.rom = app.count("--rom") > 0;
-        job.strict = options.strict;
-        job.jobs = options.jobs;
-        job.summaryPath = options.summary;
-        job.progressBar = progressBar;
-        if (fullC64) {
-            job.makeMachine = [roms]() -> std::unique_ptr<TuneMachine> {
-                return std::make_unique<FullC64Machine>(FullC64Options{roms, {}});
-            };
-        } else {
-            job.makeMachine = [] { return std::make_unique<MinimalMachine>(); };
-        }
-        return runBatch(job, out, err);
-    }
-
-    // The include file is written unless the command names only other
-    // outputs: a preview alone should not replace the song.
-    std::vector<Wanted> wanted;
-    const bool otherOutputs = !options.csv.empty() || !options.wav.empty() || !options.rom.empty();
-    if (app.count("--output") > 0 || !otherOutputs) {
-        wanted.push_back({OutputKind::Include, options.output});
-    }
-    if (!options.csv.empty()) wanted.push_back({OutputKind::Csv, options.csv});
-    if (!options.wav.empty()) wanted.push_back({OutputKind::Wav, options.wav});
-    if (!options.rom.empty()) wanted.push_back({OutputKind::Rom, options.rom});
-    int toStdout = 0;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (wanted[i].path == kStandardOutput) {
-            if (++toStdout > 1) return usageError(err, "only one output can go to standard output");
-            continue;
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (wanted[j].path != kStandardOutput &&
-                identity(wanted[j].path) == identity(wanted[i].path)) {
-                return usageError(err, "two outputs name the same file \"" + wanted[i].path +
-                                           "\" (\"" + wanted[j].path + "\")");
-            }
-        }
-    }
-
-    const ConversionRequest request{tune, options.subtune, resolutions.at(options.resolution),
-                                    arrangement, transposition};
-    const TiaSoundTable sounds;
-    Result<Conversion> converted = Error{""};
-    if (fullC64) {
-        FullC64Options c64{std::move(roms), {}};
-        // The full C64 takes seconds; a terminal sees it working.
-        ProgressBar bar(err, "frame");
-        if (progressBar) {
-            c64.progress = [&bar](std::size_t done, std::size_t total) { bar(done, total); };
-        }
-        FullC64Machine machine(std::move(c64));
-        converted = runConversion(request, machine, sounds);
-    } else {
-        MinimalMachine machine;
-        converted = runConversion(request, machine, sounds);
-    }
-    if (!converted) {
-        err << "corvane-cli: " << converted.message() << "\n";
-        return 1;
-    }
-    const Conversion& result = converted.value();
-    const Song& song = result.song;
-    if (options.strict && !result.warnings.empty()) {
-        err << "corvane-cli: " << result.warnings.front() << " (--strict: nothing written)\n";
-        return 1;
-    }
-
-    std::vector<OutputFile> files;
-    std::string stdoutBytes;
-    std::string stdoutName;
-    bool anyToStdout = false;
-    for (const Wanted& w : wanted) {
-        Result<std::string> bytes = outputBytes(w.kind, song);
-        if (!bytes) {
-            err << "corvane-cli: " << bytes.message() << "\n";
-            return 1;
-        }
-        if (w.path == kStandardOutput) {
-            stdoutBytes = std::move(bytes.value());
-            stdoutName = outputName(w.kind);
-            anyToStdout = true;
-        } else {
-            files.push_back({w.path, std::move(bytes.value())});
-        }
-    }
-    if (Status written = writeFilesAtomically(files); !written) {
-        err << "corvane-cli: " << written.message() << "\n";
-        return 1;
-    }
-    if (anyToStdout) {
-        out.write(stdoutBytes.data(), static_cast<std::streamsize>(stdoutBytes.size()));
-        out.flush();
-        if (!out) {
-            err << "corvane-cli: cannot write to standard output ("
-                << groupedNumber(stdoutBytes.size()) << " bytes)\n";
-            return 1;
-        }
-    }
-
-    std::string wrote;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) wrote += i + 1 == files.size() && !anyToStdout ? " and " : ", ";
-        wrote += files[i].path.string();
-    }
-    if (anyToStdout) {
-        wrote += (wrote.empty() ? "" : " and ") + stdoutName + " to standard output";
-    }
-    std::ostream& report = anyToStdout ? err : out;
-    report << "wrote " << wrote << " " << tuneDescription(result, tune) << " (resolution "
-           << resolutionName(song.mask) << ", " << groupedNumber(result.playCalls)
-           << (fullC64 ? " frames on the full C64" : " play calls")
-           << arrangementNote(request, result) << "); " << fitText(result.fit) << "\n";
-    for (const std::string& warning : result.warnings) err << "warning: " << warning << "\n";
-    return 0;
+    if (plan.batch) return runCollection(plan, options, std::move(settings), progressBar, out, err);
+    return runSingle(plan, options.strict, std::move(settings), progressBar, out, err);
 }
 
 }  // namespace corvane

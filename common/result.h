@@ -9,8 +9,28 @@
 
 namespace corvane {
 
+// What would let a tune play as it should where the library could not: the
+// library names the need, and each front end words it with its own controls
+// (an option on the command line, a choice in the dialog).
+enum class Remedy {
+    None,
+    FullC64,               // a C64 with CIAs, VIC, ROM banking and every opcode
+    KernalImage,           // an image of a real KERNAL ROM
+    BasicAndKernalImages,  // images of the real BASIC and KERNAL ROMs
+};
+
 struct Error {
     std::string message;
+    Remedy remedy = Remedy::None;
+};
+
+// Something a run did that may make its result differ from a real C64's: one
+// sentence in the library's terms, and what would help.
+struct Warning {
+    std::string text;
+    Remedy remedy = Remedy::None;
+
+    bool operator==(const Warning&) const = default;
 };
 
 template <typename T>
@@ -25,6 +45,8 @@ class [[nodiscard]] Result {
     T& value() { return std::get<T>(state_); }
     const T& value() const { return std::get<T>(state_); }
     const std::string& message() const { return std::get<Error>(state_).message; }
+    Remedy remedy() const { return std::get<Error>(state_).remedy; }
+    const Error& error() const { return std::get<Error>(state_); }
 
   private:
     std::variant<T, Error> state_;

@@ -29,7 +29,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                      " is not one of 0, 1, 3, 7 and 15"};
     }
     Result<SidTrace> traced = machine.trace(tune, {request.subtune, framesFor(request.mask)});
-    if (!traced) return Error{traced.message()};
+    if (!traced) return traced.error();
     SidTrace& trace = traced.value();
 
     Conversion conversion;
@@ -55,10 +55,10 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                     ? "no voice was heard (gate, envelope, waveform and volume "
                                       "kept every one silent)"
                                     : "the tune played no pitch the TIA can sound";
-        trace.warnings.push_back("every step of both channels is SILENT: " + why + " in the " +
-                                 groupedNumber(trace.frames.size()) +
-                                 " frames converted (check the subtune, or whether the tune "
-                                 "starts later)");
+        trace.warnings.push_back({"every step of both channels is SILENT: " + why + " in the " +
+                                  groupedNumber(trace.frames.size()) +
+                                  " frames converted (check the subtune, or whether the tune "
+                                  "starts later)"});
     }
     conversion.header = std::move(trace.header);
     conversion.subtune = trace.subtune;

@@ -53,7 +53,7 @@ struct Conversion {
     std::uint64_t playCalls = 0;
     // What the run did that may make the song differ from what a real C64
     // plays, one sentence each. The song stands as computed.
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
 };
 
 // The frames a trace needs for a song at `mask`: mask + 1 per step.

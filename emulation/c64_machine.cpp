@@ -12,29 +12,30 @@ std::string plural(std::uint64_t n, const std::string& one, const std::string& m
 
 }  // namespace
 
-std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
-    std::vector<std::string> warnings;
+std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
+    std::vector<Warning> warnings;
     if (d.undocumentedOpcodes.count) {
         std::string kinds;
         for (unsigned op = 0; op < 256; ++op) {
             if (!d.undocumentedSeen.test(op)) continue;
             kinds += (kinds.empty() ? "" : ", ") + hexByte(static_cast<std::uint8_t>(op));
         }
-        warnings.push_back("the tune executed " +
-                           plural(d.undocumentedOpcodes.count, "undocumented 6502 opcode",
-                                  "undocumented 6502 opcodes") +
-                           " (" + hexByte(d.firstUndocumentedOpcode) + " first at " +
-                           hexAddress(d.undocumentedOpcodes.firstAt) + "; all seen: " + kinds +
-                           "); they run here as no-ops, so its notes may be wrong" + kFullC64Hint);
+        warnings.push_back({"the tune executed " +
+                                plural(d.undocumentedOpcodes.count, "undocumented 6502 opcode",
+                                       "undocumented 6502 opcodes") +
+                                " (" + hexByte(d.firstUndocumentedOpcode) + " first at " +
+                                hexAddress(d.undocumentedOpcodes.firstAt) + "; all seen: " + kinds +
+                                "); they run here as no-ops, so its notes may be wrong",
+                            Remedy::FullC64});
     }
     if (d.decimalArithmetic.count) {
         warnings.push_back(
-            "the tune did " +
-            plural(d.decimalArithmetic.count, "addition or subtraction",
-                   "additions or subtractions") +
-            " in decimal mode (first at " + hexAddress(d.decimalArithmetic.firstAt) +
-            "); they are computed here in binary, so values it keeps in decimal may be wrong" +
-            kFullC64Hint);
+            {"the tune did " +
+                 plural(d.decimalArithmetic.count, "addition or subtraction",
+                        "additions or subtractions") +
+                 " in decimal mode (first at " + hexAddress(d.decimalArithmetic.firstAt) +
+                 "); they are computed here in binary, so values it keeps in decimal may be wrong",
+             Remedy::FullC64});
     }
     if (d.brk.count) {
         // Interrupt routines often end with a jump into the KERNAL ($EA31);
@@ -42,30 +43,30 @@ std::vector<std::string> deviationWarnings(const ModelDeviations& d) {
         const std::uint16_t at = d.brk.firstAt;
         const bool inRom = at >= 0xE000 || (at >= 0xA000 && at < 0xC000);
         warnings.push_back(
-            "the tune executed BRK " + plural(d.brk.count, "time", "times") + " (first at " +
-            hexAddress(at) +
-            (inRom ? ", where the C64's ROM would be; there is no ROM here, so a jump into it "
-                     "ends the routine and the ROM's own work does not happen)"
-                   : "); here BRK only ends the routine it is in, so the rest of that routine "
-                     "did not run") +
-            kFullC64Hint);
+            {"the tune executed BRK " + plural(d.brk.count, "time", "times") + " (first at " +
+                 hexAddress(at) +
+                 (inRom ? ", where the C64's ROM would be; there is no ROM here, so a jump into it "
+                          "ends the routine and the ROM's own work does not happen)"
+                        : "); here BRK only ends the routine it is in, so the rest of that routine "
+                          "did not run"),
+             Remedy::FullC64});
     }
     if (d.chipReads.count) {
-        warnings.push_back("the tune read the VIC or CIA registers " +
-                           plural(d.chipReads.count, "time", "times") + " (" +
-                           hexAddress(d.firstChipReadAddress) + " first, at " +
-                           hexAddress(d.chipReads.firstAt) +
-                           "); those chips are not emulated and read as plain memory, so "
-                           "anything it times by them may differ" +
-                           kFullC64Hint);
+        warnings.push_back({"the tune read the VIC or CIA registers " +
+                                plural(d.chipReads.count, "time", "times") + " (" +
+                                hexAddress(d.firstChipReadAddress) + " first, at " +
+                                hexAddress(d.chipReads.firstAt) +
+                                "); those chips are not emulated and read as plain memory, so "
+                                "anything it times by them may differ",
+                            Remedy::FullC64});
     }
     if (d.stackLimit.count) {
-        warnings.push_back("the tune's stack ran into its end " +
-                           plural(d.stackLimit.count, "time", "times") + " (first at " +
-                           hexAddress(d.stackLimit.firstAt) +
-                           "); the stack stops there instead of wrapping, so a routine may have "
-                           "returned to the wrong place" +
-                           kFullC64Hint);
+        warnings.push_back(
+            {"the tune's stack ran into its end " + plural(d.stackLimit.count, "time", "times") +
+                 " (first at " + hexAddress(d.stackLimit.firstAt) +
+                 "); the stack stops there instead of wrapping, so a routine may have "
+                 "returned to the wrong place",
+             Remedy::FullC64});
     }
     return warnings;
 }

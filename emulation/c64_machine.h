@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "emulation/sid_registers.h"
 
 namespace corvane {
@@ -71,12 +72,9 @@ struct ModelDeviations {
 };
 
 // One sentence per thing the tune did that the machine leaves out, saying
-// where it happened first and what it may cost, and ending with
-// kFullC64Hint; none when nothing happened.
-std::vector<std::string> deviationWarnings(const ModelDeviations& d);
-
-// Ends each warning about what this machine leaves out: the full C64 has it.
-inline constexpr const char* kFullC64Hint = "; corvane-cli --machine c64 runs it on a full C64";
+// where it happened first and what it may cost; the full C64 has each of
+// them. None when nothing happened.
+std::vector<Warning> deviationWarnings(const ModelDeviations& d);
 
 class C64Machine {
   public:

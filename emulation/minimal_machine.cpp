@@ -24,10 +24,11 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
     const int songs = trace.header.songs;
     if (songs > 0 && (request.subtune < 1 || request.subtune > songs)) {
         // The init routine decides what an unknown song number does; say so.
-        trace.warnings.insert(trace.warnings.begin(),
-                              "the tune has " + std::to_string(songs) +
-                                  (songs == 1 ? " song" : " songs") + "; subtune " +
-                                  std::to_string(request.subtune) + " is not one of them");
+        trace.warnings.insert(
+            trace.warnings.begin(),
+            Warning{"the tune has " + std::to_string(songs) + (songs == 1 ? " song" : " songs") +
+                        "; subtune " + std::to_string(request.subtune) + " is not one of them",
+                    Remedy::None});
     }
 
     // An init that already stayed in its own loop for the loader is reported
@@ -35,18 +36,19 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
     const bool initReturned =
         callRoutine(m, addresses.init, subtuneAccumulator(request.subtune), 0, 0, budget_);
     if (!initReturned && !loaded.value().initStopped) {
-        trace.warnings.push_back("the init routine at " + hexAddress(addresses.init) +
-                                 " did not return within " + groupedNumber(budget_) +
-                                 " instructions for subtune " + std::to_string(request.subtune) +
-                                 "; it had entered a loop of its own, and the conversion went on "
-                                 "from there" +
-                                 kFullC64Hint);
+        trace.warnings.push_back(
+            {"the init routine at " + hexAddress(addresses.init) + " did not return within " +
+                 groupedNumber(budget_) + " instructions for subtune " +
+                 std::to_string(request.subtune) +
+                 "; it had entered a loop of its own, and the conversion went on "
+                 "from there",
+             Remedy::FullC64});
     }
     if (addresses.play == 0) {
         trace.warnings.push_back(
-            "the tune's play address is 0 and its init routine set no interrupt vector, so no "
-            "play routine ran and every line is SILENT" +
-            std::string(kFullC64Hint));
+            {"the tune's play address is 0 and its init routine set no interrupt vector, so no "
+             "play routine ran and every line is SILENT",
+             Remedy::FullC64});
         trace.silenceExplained = true;
     }
     // What init wrote to the SID leaves the frames' shadow (RAM keeps it);
@@ -67,7 +69,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
         trace.sidWrites += m.sidWrites;
         trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
     }
-    for (std::string& warning : deviationWarnings(m.deviations)) {
+    for (Warning& warning : deviationWarnings(m.deviations)) {
         trace.warnings.push_back(std::move(warning));
     }
     return trace;

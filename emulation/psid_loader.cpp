@@ -57,11 +57,11 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
         if (!callRoutine(m, addresses.init, 0, 0, 0, budget)) {
             result.initStopped = true;
             result.warnings.push_back(
-                "the init routine at " + hexAddress(addresses.init) + " did not return within " +
-                groupedNumber(budget) +
-                " instructions; it was stopped there, and the play routine is taken from the "
-                "interrupt vector it had set by then" +
-                kFullC64Hint);
+                {"the init routine at " + hexAddress(addresses.init) + " did not return within " +
+                     groupedNumber(budget) +
+                     " instructions; it was stopped there, and the play routine is taken from the "
+                     "interrupt vector it had set by then",
+                 Remedy::FullC64});
         }
         addresses.play = vectorAt(m, 0x0314);
         // With the KERNAL switched out, the CPU jumps through $FFFE/$FFFF
@@ -69,9 +69,10 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
         if (addresses.play == 0 && vectorAt(m, 0xFFFE) != 0) {
             addresses.play = vectorAt(m, 0xFFFE);
             result.warnings.push_back(
-                "the tune set no interrupt vector at $0314/$0315, so its play routine is taken "
-                "from the hardware vector at $FFFE/$FFFF (" +
-                hexAddress(addresses.play) + ")" + kFullC64Hint);
+                {"the tune set no interrupt vector at $0314/$0315, so its play routine is taken "
+                 "from the hardware vector at $FFFE/$FFFF (" +
+                     hexAddress(addresses.play) + ")",
+                 Remedy::FullC64});
         }
     }
     return result;

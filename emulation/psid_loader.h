@@ -31,7 +31,7 @@ struct PsidLoad {
     PsidHeader header;
     PsidAddresses addresses;
     // What the loader had to work around, one sentence each.
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     // The loader ran init to find play, and init spent its budget.
     bool initStopped = false;
 };

@@ -48,7 +48,7 @@ struct SidTrace {
     std::uint64_t sidWrites = 0;  // register writes by the play routine
     // What the run did that may make its result differ from a real C64's,
     // one sentence each.
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     // The machine found why nothing will sound (no play routine, no voice
     // ever set) and said so among the warnings.
     bool silenceExplained = false;

@@ -130,24 +130,24 @@ std::string sidList(const SidTuneInfo& info) {
 
 // Why the 6510 stopped, from what the stand-in KERNAL's trap left in the
 // SID's unused registers, if anything.
-std::string whyItStopped(const std::array<std::uint8_t, 32>& sid, sidplayfp& player) {
+Error whyItStopped(const std::array<std::uint8_t, 32>& sid, sidplayfp& player) {
     if (sid[kBrkTrapMarkRegister] != kBrkTrapMark) {
-        return "the 6510 ran a JAM opcode (libsidplayfp: " + libraryReason(player.error()) + ")";
+        return {"the 6510 ran a JAM opcode (libsidplayfp: " + libraryReason(player.error()) + ")"};
     }
     const auto at =
         static_cast<std::uint16_t>((sid[kBrkTrapAddressHigh] << 8 | sid[kBrkTrapAddressLow]) - 2);
     if (at >= 0xE000) {
-        return "the tune went into the KERNAL ROM at " + hexAddress(at) +
-               ", which here is a stand-in without its code; give an image of a KERNAL you own "
-               "with --kernal";
+        return {"the tune went into the KERNAL ROM at " + hexAddress(at) +
+                    ", which here is a stand-in without its code",
+                Remedy::KernalImage};
     }
     if (at >= 0xA000 && at < 0xC000) {
-        return "the tune ran into a BRK at " + hexAddress(at) +
-               ", where the BASIC ROM may be; if it calls BASIC, give images of the BASIC and "
-               "KERNAL ROMs you own with --basic and --kernal";
+        return {"the tune ran into a BRK at " + hexAddress(at) +
+                    ", where the BASIC ROM may be, if it calls BASIC",
+                Remedy::BasicAndKernalImages};
     }
-    return "the tune ran a BRK at " + hexAddress(at) +
-           ", which on a C64 ends the tune (the KERNAL goes on to BASIC)";
+    return {"the tune ran a BRK at " + hexAddress(at) +
+            ", which on a C64 ends the tune (the KERNAL goes on to BASIC)"};
 }
 
 // libsidplayfp 2.4 is not safe for machines on several threads as it
@@ -188,10 +188,10 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     if (request.subtune >= 1 && static_cast<unsigned>(request.subtune) <= songs) {
         song = static_cast<unsigned>(request.subtune);
     } else {
-        trace.warnings.push_back("the full C64 plays only the tune's own " + groupedNumber(songs) +
-                                 (songs == 1 ? " song" : " songs") + ", so for subtune " +
-                                 std::to_string(request.subtune) + " it played song " +
-                                 std::to_string(song) + ", the one the tune starts with");
+        trace.warnings.push_back({"the full C64 plays only the tune's own " + groupedNumber(songs) +
+                                  (songs == 1 ? " song" : " songs") + ", so for subtune " +
+                                  std::to_string(request.subtune) + " it played song " +
+                                  std::to_string(song) + ", the one the tune starts with"});
     }
     tune.selectSong(song);
     trace.subtune = static_cast<int>(song);
@@ -199,10 +199,11 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     const C64RomImages& roms = options_.roms;
     if (info.compatibility() == SidTuneInfo::COMPATIBILITY_BASIC &&
         (roms.basic.empty() || roms.kernal.empty())) {
-        return Error{"tune file \"" + file.name +
-                     "\" is a BASIC program (its header's BASIC flag is set): it runs only with "
-                     "the C64's BASIC and KERNAL ROMs; give images of ROMs you own with --basic "
-                     "and --kernal"};
+        return Error{
+            "tune file \"" + file.name +
+                "\" is a BASIC program (its header's BASIC flag is set): it runs only with "
+                "the C64's BASIC and KERNAL ROMs",
+            Remedy::BasicAndKernalImages};
     }
     const auto image = [](const std::vector<std::uint8_t>& rom) {
         return rom.empty() ? nullptr : rom.data();
@@ -248,9 +249,9 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     }
     turn.unlock();
     if (info.sidChips() > 1) {
-        trace.warnings.push_back("the tune also plays on the SID" +
-                                 std::string(info.sidChips() > 2 ? "s at " : " at ") +
-                                 sidList(info) + "; only the first SID's voices are followed");
+        trace.warnings.push_back({"the tune also plays on the SID" +
+                                  std::string(info.sidChips() > 2 ? "s at " : " at ") +
+                                  sidList(info) + "; only the first SID's voices are followed"});
     }
 
     player.getSidStatus(0, bytes.data());
@@ -274,9 +275,11 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     while (trace.frames.size() < request.frames) {
         if (!stepper.step()) {
             player.getSidStatus(0, bytes.data());
+            const Error why = whyItStopped(bytes, player);
             return Error{"tune \"" + file.name + "\": the full C64 stopped in frame " +
-                         groupedNumber(trace.frames.size() + 1) + " of " +
-                         groupedNumber(request.frames) + ": " + whyItStopped(bytes, player)};
+                             groupedNumber(trace.frames.size() + 1) + " of " +
+                             groupedNumber(request.frames) + ": " + why.message,
+                         why.remedy};
         }
         // A step spans several milliseconds; one that spans none would
         // never bring the run to its end.
@@ -314,9 +317,9 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     // sidWrites are the register changes seen from step to step.
     trace.playCalls = trace.frames.size();
     if (!voicesSet && !trace.frames.empty()) {
-        trace.warnings.push_back("the tune set no SID voice register in " +
-                                 groupedNumber(trace.frames.size()) +
-                                 " frames on the full C64, so every line is SILENT");
+        trace.warnings.push_back({"the tune set no SID voice register in " +
+                                  groupedNumber(trace.frames.size()) +
+                                  " frames on the full C64, so every line is SILENT"});
         trace.silenceExplained = true;
     }
     return trace;

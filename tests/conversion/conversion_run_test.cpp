@@ -118,8 +118,7 @@ TEST(ConversionRun, ATuneThatNeverWritesTheSidIsSilentThroughoutSaysSoAndNothing
     EXPECT_EQ(tableText(result.value().song, 0), repeatLine("SILENT", 1791));
     EXPECT_EQ(tableText(result.value().song, 1), repeatLine("SILENT", 1791));
     ASSERT_EQ(result.value().warnings.size(), 1u);
-    EXPECT_TRUE(contains(result.value().warnings[0],
-                         "every step of both channels is SILENT"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "every step of both channels is SILENT"));
     // The run only computes; the front end writes the include file.
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
@@ -178,11 +177,12 @@ TEST(ConversionRun, ASubtuneTheTuneDoesNotHaveStillRunsButIsWarnedAbout) {
         EXPECT_EQ(result.value().subtune, c.subtune);
         if (c.warning) {
             ASSERT_EQ(result.value().warnings.size(), 1u);
-            EXPECT_EQ(result.value().warnings[0], c.warning);
+            EXPECT_EQ(result.value().warnings[0].text, c.warning);
         } else {
             EXPECT_TRUE(result.value().warnings.empty());
         }
-        EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+        EXPECT_EQ(tableText(result.value().song, 0),
+                  rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
     }
 }
 
@@ -232,9 +232,9 @@ TEST(ConversionRun, AnInitRoutineStuckInALoopIsWarnedAboutAndTheTuneStillPlays) 
     Result<Conversion> result = run.convert(tune, 0, 2);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
-    EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
-    EXPECT_TRUE(contains(result.value().warnings[0], "10,000 instructions"));
-    EXPECT_TRUE(contains(result.value().warnings[0], "subtune 2"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "init routine at $1000"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "10,000 instructions"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "subtune 2"));
     EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
 }
 
@@ -253,8 +253,8 @@ TEST(ConversionRun, AnInterruptDrivenTuneStuckInItsMainLoopPlaysWithOneWarning) 
     Result<Conversion> result = run.convert(tune);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
-    EXPECT_TRUE(contains(result.value().warnings[0], "init routine at $1000"));
-    EXPECT_TRUE(contains(result.value().warnings[0], "interrupt vector"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "init routine at $1000"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "interrupt vector"));
     EXPECT_EQ(tableText(result.value().song, 0), rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
 }
 
@@ -283,7 +283,7 @@ TEST(ConversionRun, APlayAddressStillZeroAfterInitIsWarnedAboutAndEveryLineIsSil
     Result<Conversion> result = run.convert(tune);
     ASSERT_TRUE(result) << result.message();
     ASSERT_EQ(result.value().warnings.size(), 1u);
-    EXPECT_TRUE(contains(result.value().warnings[0], "play address is 0"));
+    EXPECT_TRUE(contains(result.value().warnings[0].text, "play address is 0"));
     EXPECT_EQ(tableText(result.value().song, 0), repeatLine("SILENT", 1791));
     EXPECT_EQ(tableText(result.value().song, 1), repeatLine("SILENT", 1791));
 }
@@ -341,7 +341,7 @@ TEST(ConversionRun, WhatTheMachineDoesNotModelIsWarnedAboutOnceWithoutChangingTh
         ASSERT_TRUE(result) << result.message();
         ASSERT_EQ(result.value().warnings.size(), 1u);
         for (const std::string& part : c.says) {
-            EXPECT_TRUE(contains(result.value().warnings[0], part));
+            EXPECT_TRUE(contains(result.value().warnings[0].text, part));
         }
         EXPECT_EQ(result.value().song.channels, base.value().song.channels);
         for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -388,7 +388,7 @@ TEST(ConversionRun, OnlyReadsOfTheVicAndCiaRegistersCountAsReadsOfMissingChips) 
         ASSERT_TRUE(result) << result.message();
         EXPECT_EQ(result.value().warnings.size(), c.warned ? 1u : 0u) << c.what;
         if (c.warned && !result.value().warnings.empty()) {
-            EXPECT_TRUE(contains(result.value().warnings[0], "VIC or CIA registers 1 time"))
+            EXPECT_TRUE(contains(result.value().warnings[0].text, "VIC or CIA registers 1 time"))
                 << c.what;
         }
     }

@@ -198,7 +198,7 @@ TEST(PsidPlayAddress, ComesFromTheVectorSetSoFarWhenInitNeverReturns) {
     ASSERT_TRUE(loaded) << loaded.message();
     EXPECT_EQ(loaded.value().addresses.play, 0x1006);
     ASSERT_EQ(loaded.value().warnings.size(), 1u);
-    const std::string& warning = loaded.value().warnings[0];
+    const std::string& warning = loaded.value().warnings[0].text;
     EXPECT_TRUE(contains(warning, "$1000")) << warning;
     EXPECT_TRUE(contains(warning, "1,000")) << warning;
 }
@@ -215,7 +215,7 @@ TEST(PsidPlayAddress, ComesFromTheHardwareVectorWhenTheKernalVectorIsUnset) {
     ASSERT_TRUE(loaded) << loaded.message();
     EXPECT_EQ(loaded.value().addresses.play, 0x100B);
     ASSERT_EQ(loaded.value().warnings.size(), 1u);
-    const std::string& warning = loaded.value().warnings[0];
+    const std::string& warning = loaded.value().warnings[0].text;
     EXPECT_TRUE(contains(warning, "$FFFE")) << warning;
     EXPECT_TRUE(contains(warning, "$100B")) << warning;
 }

@@ -44,8 +44,9 @@ std::string describe(const SidFrame& frame) {
     return text.str();
 }
 
-bool mentions(const std::vector<std::string>& warnings, const std::string& part) {
-    for (const std::string& warning : warnings) {
+bool mentions(const std::vector<Warning>& warnings, const std::string& part) {
+    for (const Warning& w : warnings) {
+        const std::string& warning = w.text;
         if (warning.find(part) != std::string::npos) return true;
     }
     return false;
@@ -125,7 +126,7 @@ TEST(FullC64, UndocumentedOpcodesAndDecimalModeGetTheirNotesOnlyOnTheFullC64) {
     ASSERT_TRUE(wrong) << wrong.message();
     EXPECT_TRUE(right.value().warnings.empty());
     EXPECT_TRUE(mentions(wrong.value().warnings, "undocumented"));
-    EXPECT_TRUE(mentions(wrong.value().warnings, "--machine c64"));
+    EXPECT_EQ(wrong.value().warnings.front().remedy, Remedy::FullC64);
 
     // Channel 1 plays voice 1 at every third step; mask 0 samples after
     // play call step + 1.
@@ -213,7 +214,7 @@ TEST(FullC64, AnInterruptRoutineThatEndsInTheKernalNeedsAKernalImage) {
                                      "ROM at $EA31"),
               std::string::npos)
         << stopped.message();
-    EXPECT_NE(stopped.message().find("--kernal"), std::string::npos) << stopped.message();
+    EXPECT_EQ(stopped.remedy(), Remedy::KernalImage);
 
     FullC64Options options;
     Result<std::vector<std::uint8_t>> kernal =
@@ -373,7 +374,7 @@ TEST(FullC64, BadTuneFilesGetOneMessageNamingTheFileAndTheReason) {
         {"cut in its header", {'P', 'S', 'I', 'D', 0, 2, 0}, "too short for a PSID header"},
         {"init under the BASIC ROM", romInit.bytes(), "refused by libsidplayfp: bad address data"},
         {"no C64 data", missingData.bytes(), "refused by libsidplayfp"},
-        {"a BASIC program", basic.bytes(), "--basic"},
+        {"a BASIC program", basic.bytes(), "is a BASIC program"},
     };
     for (const BadTune& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // The subtune field is read as a C runtime reads a decimal, so whatever the
 // musician types gives a number.
-#include "cli/subtune_text.h"
+#include "common/subtune_text.h"
 
 #include <gtest/gtest.h>
 

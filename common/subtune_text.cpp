@@ -1,4 +1,4 @@
-#include "cli/subtune_text.h"
+#include "common/subtune_text.h"
 
 #include <cctype>
 #include <climits>

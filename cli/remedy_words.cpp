@@ -1,0 +1,21 @@
+#include "cli/remedy_words.h"
+
+namespace corvane {
+
+std::string remedyWords(Remedy remedy) {
+    switch (remedy) {
+        case Remedy::None: return "";
+        case Remedy::FullC64: return "; corvane-cli --machine c64 runs it on a full C64";
+        case Remedy::KernalImage: return "; give an image of a KERNAL you own with --kernal";
+        case Remedy::BasicAndKernalImages: break;
+    }
+    return "; give images of the BASIC and KERNAL ROMs you own with --basic and --kernal";
+}
+
+std::string withRemedy(const Error& error) { return error.message + remedyWords(error.remedy); }
+
+std::string withRemedy(const Warning& warning) {
+    return warning.text + remedyWords(warning.remedy);
+}
+
+}  // namespace corvane

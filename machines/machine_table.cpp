@@ -1,0 +1,40 @@
+#include "machines/machine_table.h"
+
+#include <array>
+
+#include "emulation/minimal_machine.h"
+
+namespace corvane {
+
+namespace {
+
+std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings&) {
+    return std::make_unique<MinimalMachine>();
+}
+
+std::unique_ptr<TuneMachine> makeFullC64(const MachineSettings& settings) {
+    return std::make_unique<FullC64Machine>(FullC64Options{settings.roms, settings.progress});
+}
+
+constexpr std::array kMachines = {
+    MachineChoice{"minimal",
+                  "RAM, the 6502 and the SID's registers, fast and enough for most tunes", false,
+                  "play calls", makeMinimal},
+    MachineChoice{"c64",
+                  "libsidplayfp's full C64 with CIAs, VIC and every opcode, for tunes the "
+                  "minimal one warns about",
+                  true, "frames on the full C64", makeFullC64},
+};
+
+}  // namespace
+
+std::span<const MachineChoice> machineChoices() { return kMachines; }
+
+const MachineChoice* findMachine(std::string_view name) {
+    for (const MachineChoice& row : kMachines) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace corvane

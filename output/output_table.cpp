@@ -1,0 +1,38 @@
+#include "output/output_table.h"
+
+#include <array>
+
+#include "output/cartridge.h"
+#include "output/song_include.h"
+#include "output/step_report.h"
+#include "output/wav_preview.h"
+
+namespace corvane {
+
+namespace {
+
+Result<std::string> includeBytes(const Conversion& c) { return songIncludeText(c.song); }
+Result<std::string> csvBytes(const Conversion& c) { return stepReportCsv(c.song); }
+Result<std::string> wavBytes(const Conversion& c) { return previewWav(c.song); }
+Result<std::string> romBytes(const Conversion& c) { return cartridgeImage(c.song); }
+
+constexpr std::array kOutputs = {
+    OutputChoice{"output", "the include file: the two tone tables of the 2600 player",
+                 kSongIncludeName, kSongIncludeName, "the include file", includeBytes},
+    OutputChoice{"csv", "one CSV row per table line, to see how well each pitch fits", "steps.csv",
+                 "steps.csv", "the CSV", csvBytes},
+    OutputChoice{"wav", "a WAV of how an NTSC Atari 2600 plays the two channels (left and right)",
+                 "preview.wav", "preview.wav", "the WAV", wavBytes},
+    OutputChoice{"rom", "a 4 KiB Atari 2600 cartridge that plays the song in a loop", "song.bin",
+                 "song.bin", "the cartridge", romBytes},
+};
+
+}  // namespace
+
+std::span<const OutputChoice> outputChoices() { return kOutputs; }
+
+const OutputChoice& includeOutput() { return kOutputs.front(); }
+
+std::span<const OutputChoice> furtherOutputs() { return std::span(kOutputs).subspan(1); }
+
+}  // namespace corvane
