@@ -484,7 +484,7 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
     std::ostream& report = made.toStdout ? err : out;
     report << "wrote " << wrote << " " << tuneDescription(result, plan.request.path)
            << " (resolution " << resolutionName(result.song.mask) << ", "
-           << groupedNumber(result.playCalls) << " " << plan.machine->recordedUnit
+           << groupedNumber(result.frames) << " " << plan.machine->recordedUnit
            << arrangementNote(plan.request, result) << "); " << fitText(result.fit) << "\n";
     for (const Warning& warning : result.warnings)
         err << "warning: " << withRemedy(warning) << "\n";

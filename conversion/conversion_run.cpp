@@ -62,7 +62,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     }
     conversion.header = std::move(trace.header);
     conversion.subtune = trace.subtune;
-    conversion.playCalls = trace.playCalls;
+    conversion.frames = trace.frames.size();
     conversion.warnings = std::move(trace.warnings);
     return conversion;
 }

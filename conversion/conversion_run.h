@@ -50,7 +50,9 @@ struct Conversion {
     // automatic search chose.
     double semitones = 0.0;
     SongFit fit;
-    std::uint64_t playCalls = 0;
+    // The frames the machine recorded: play calls on the minimal machine,
+    // video frames on the full C64.
+    std::uint64_t frames = 0;
     // What the run did that may make the song differ from what a real C64
     // plays, one sentence each. The song stands as computed.
     std::vector<Warning> warnings;

@@ -65,8 +65,6 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                          groupedNumber(budget_) + " instructions on play call " +
                          groupedNumber(frame + 1) + " of " + groupedNumber(request.frames)};
         }
-        ++trace.playCalls;
-        trace.sidWrites += m.sidWrites;
         trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
     }
     for (Warning& warning : deviationWarnings(m.deviations)) {

@@ -42,10 +42,10 @@ struct SidFrame {
 struct SidTrace {
     PsidHeader header;
     int subtune = 1;
-    std::vector<SidFrame> frames;  // one per play call, in order
-    SidRegisters initSid;          // the SID as init left it
-    std::uint64_t playCalls = 0;
-    std::uint64_t sidWrites = 0;  // register writes by the play routine
+    // One per play call on a machine that calls play, one per video frame
+    // on one that runs the C64's own interrupts; in order.
+    std::vector<SidFrame> frames;
+    SidRegisters initSid;  // the SID as init left it
     // What the run did that may make its result differ from a real C64's,
     // one sentence each.
     std::vector<Warning> warnings;

@@ -13,12 +13,12 @@
 
 #include "conversion/song.h"
 #include "output/player_template.h"
+#include "output/song_include.h"
 
 namespace corvane {
 
 inline constexpr std::uint16_t kCartridgeOrigin = 0xF000;
 inline constexpr std::uint16_t kResolutionAddress = 0xF0FF;
-inline constexpr std::array<std::uint16_t, 2> kChannelTableAddresses = {0xF100, 0xF800};
 
 // The cartridge image for the song, as the bytes of a .bin file.
 std::string cartridgeImage(const Song& song);

@@ -1,5 +1,6 @@
 #include "output/song_include.h"
 
+#include "common/text.h"
 #include "conversion/tia_sound_table.h"
 #include "output/file_output.h"
 
@@ -19,9 +20,9 @@ void appendTable(std::string& text, const std::vector<SongStep>& channel) {
 std::string songIncludeText(const Song& song) {
     std::string text = "SIDRES_AND_VAL = " + std::to_string(song.mask) + "\n\n";
     text.reserve(static_cast<std::size_t>(kChannelSteps) * 2 * 24 + 64);
-    text += "        ORG $F100\nchanneldata1\n";
+    text += "        ORG " + hexAddress(kChannelTableAddresses[0]) + "\nchanneldata1\n";
     appendTable(text, song.channels[0]);
-    text += "\n        ORG $F800\nchanneldata2\n";
+    text += "\n        ORG " + hexAddress(kChannelTableAddresses[1]) + "\nchanneldata2\n";
     appendTable(text, song.channels[1]);
     return text;
 }

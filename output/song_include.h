@@ -5,6 +5,8 @@
 // symbol. LF line ends only; the file ends with channel 2's last line.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,9 @@
 namespace corvane {
 
 inline constexpr const char* kSongIncludeName = "tsmsong.h";
+
+// Where the player finds each channel's table: the include's ORG lines.
+inline constexpr std::array<std::uint16_t, 2> kChannelTableAddresses = {0xF100, 0xF800};
 
 std::string songIncludeText(const Song& song);
 

@@ -302,7 +302,6 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
 
         player.getSidStatus(0, bytes.data());
         for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            if (bytes[reg] != before[reg]) ++trace.sidWrites;
             if (reg < 21 && bytes[reg] != 0) voicesSet = true;
         }
         for (int voice = 0; voice < kSidVoices; ++voice) {
@@ -313,9 +312,6 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
         frame.sid = registersOf(bytes);
         before = bytes;
     }
-    // The full C64 has no play call to count; each frame stands for one. Its
-    // sidWrites are the register changes seen from step to step.
-    trace.playCalls = trace.frames.size();
     if (!voicesSet && !trace.frames.empty()) {
         trace.warnings.push_back({"the tune set no SID voice register in " +
                                   groupedNumber(trace.frames.size()) +

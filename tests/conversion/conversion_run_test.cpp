@@ -77,7 +77,7 @@ TEST(ConversionRun, ChannelsVisitTheVoicesInRotationAfterEveryMaskPlusOnePlayCal
         ASSERT_TRUE(result) << result.message();
         const Conversion& r = result.value();
         EXPECT_EQ(r.song.mask, mask);
-        EXPECT_EQ(r.playCalls, 1791u * static_cast<unsigned>(mask + 1));
+        EXPECT_EQ(r.frames, 1791u * static_cast<unsigned>(mask + 1));
         EXPECT_TRUE(r.warnings.empty());
         for (std::size_t channel = 0; channel < 2; ++channel) {
             ASSERT_EQ(r.song.channels[channel].size(), 1791u);
