@@ -111,6 +111,14 @@ inline std::string repeatLine(const std::string& name, int times) {
     return text;
 }
 
+// Three steps of a channel under rotate, repeated for all 597 passes.
+inline std::string rotation(const char* a, const char* b, const char* c) {
+    const std::string three = repeatLine(a, 1) + repeatLine(b, 1) + repeatLine(c, 1);
+    std::string text;
+    for (int pass = 0; pass < kConversionIterations; ++pass) text += three;
+    return text;
+}
+
 inline std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
