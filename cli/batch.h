@@ -15,6 +15,7 @@
 
 #include "conversion/conversion_run.h"
 #include "emulation/sid_trace.h"
+#include "emulation/subtune_choice.h"
 #include "output/output_table.h"
 
 namespace corvane {
@@ -22,7 +23,10 @@ namespace corvane {
 struct BatchJob {
     std::vector<std::string> inputs;  // tunes and folders
     std::filesystem::path outDir;
-    ConversionRequest request;  // everything but the path
+    ConversionRequest request;  // everything but the path and the song
+    // The songs of each tune: one folder per tune, or with every song one
+    // folder per song inside it ("song-03").
+    SubtuneChoice subtunes;
     // Written beside each tune's include file, under their batch names.
     std::vector<const OutputChoice*> outputs;
     bool strict = false;

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "common/text.h"
 #include "conversion/conversion_run.h"
 #include "emulation/psid_header.h"
+#include "emulation/subtune_choice.h"
+#include "emulation/tune_file.h"
 #include "machines/machine_table.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
@@ -36,7 +40,7 @@ std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(m
 
 struct Options {
     std::vector<std::string> tunes;
-    int subtune = 1;
+    std::string subtune = "1";
     std::string resolution = "1:1";
     std::string output = kSongIncludeName;
     // One PATH per further output, in the table's order ("" when not named).
@@ -80,11 +84,13 @@ std::string arrangementNote(const ConversionRequest& request, const Conversion& 
     if (request.arrangement == Arrangement::Audible) note += ", arrangement audible";
     char shift[48];
     std::snprintf(shift, sizeof shift, "%+g", c.semitones);
+    const std::string semitones =
+        std::string(shift) + (std::fabs(c.semitones) == 1.0 ? " semitone" : " semitones");
     if (request.transposition.automatic) {
         note += c.semitones == 0.0 ? ", auto-transposed by 0: no shift fits better"
-                                   : std::string(", auto-transposed ") + shift + " semitones";
+                                   : ", auto-transposed " + semitones;
     } else if (c.semitones != 0.0) {
-        note += std::string(", transposed ") + shift + " semitones";
+        note += ", transposed " + semitones;
     }
     return note;
 }
@@ -173,6 +179,17 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     const auto address = [](std::uint16_t a, const char* zeroMeans) {
         return a == 0 ? std::string("$0000 (") + zeroMeans + ")" : hexAddress(a);
     };
+    // A load address of 0 in the header: the data's first two bytes hold it,
+    // low byte first.
+    std::string load = hexAddress(h.load);
+    if (h.load == 0) {
+        const std::vector<std::uint8_t>& bytes = file.value().bytes;
+        load = h.dataOffset + 1u < bytes.size()
+                   ? hexAddress(static_cast<std::uint16_t>(bytes[h.dataOffset] |
+                                                           bytes[h.dataOffset + 1u] << 8)) +
+                         " (from the data's first two bytes; the header says $0000)"
+                   : std::string("$0000 (the data's first two bytes are missing)");
+    }
     out << "file:       " << path << "\n"
         << "format:     " << h.magic << " version " << h.version << "\n"
         << "title:      " << h.title << "\n"
@@ -181,7 +198,7 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "songs:      " << h.songs << " (start song " << h.startSong << ")\n"
         << "clock:      " << videoClockName(h.clock) << "\n"
         << "SID model:  " << sidModelName(h.sidModel) << "\n"
-        << "load:       " << address(h.load, "from the data's first two bytes") << "\n"
+        << "load:       " << load << "\n"
         << "init:       " << hexAddress(h.init) << "\n"
         << "play:       " << address(h.play, "installed by init") << "\n"
         << "speed:      " << flagList(h.speed, h.songs) << "\n"
@@ -237,13 +254,12 @@ void defineOptions(CLI::App& app, Options& options) {
         ->required()
         ->type_name("TUNE.sid");
     app.add_option("--subtune", options.subtune,
-                   "Subtune to play, counted from 1 (default 1), e.g. --subtune 2")
-        ->type_name("N");
-    std::vector<std::string> resolutions;
-    for (ResolutionMask mask : kResolutionMasks) resolutions.push_back(resolutionName(mask));
+                   "Subtune to play, counted from 1 (default 1); start: the one the tune starts "
+                   "with; all: every song, each into a folder of its own under --out-dir, e.g. "
+                   "--subtune 2")
+        ->type_name("N|start|all");
     app.add_option("--resolution", options.resolution,
                    "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
-        ->check(CLI::IsMember(resolutions).description(""))
         ->type_name(resolutionChoices());
     app.add_option("-o,--output", options.output,
                    "Where to write the include file (default tsmsong.h, unless other outputs "
@@ -263,7 +279,6 @@ void defineOptions(CLI::App& app, Options& options) {
                    "them take turns, audible plays what a listener hears (the loudest voices by "
                    "their envelopes, drums as noise, pitches at the tune's own clock), e.g. "
                    "--arrange audible")
-        ->check(CLI::IsMember({"rotate", "audible"}).description(""))
         ->type_name("rotate|audible");
     app.add_option("--transpose", options.transpose,
                    "Shift every pitch by N semitones, decimals allowed, -24 to 24 (default 0); "
@@ -319,9 +334,50 @@ void defineOptions(CLI::App& app, Options& options) {
         "  corvane-cli tunes/ more.sid --out-dir converted --csv --wav -j 4");
 }
 
+// Edits (insert, delete, replace a letter) between two option names.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown option --arange; did you mean --arrange?" for the first word
+// that looks like an option and is none, when one option is close to it.
+std::optional<std::string> misspeltOption(const CLI::App& app, int argc, const char* const* argv) {
+    std::vector<std::string> known;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") break;
+        if (word.rfind("--", 0) != 0) continue;
+        word = word.substr(0, word.find('='));
+        if (std::find(known.begin(), known.end(), word) != known.end()) continue;
+        std::vector<std::string> close;
+        for (const std::string& name : known) {
+            if (editDistance(word, name) <= 2) close.push_back(name);
+        }
+        std::string message = "unknown option " + word;
+        if (close.size() == 1) message += "; did you mean " + close.front() + "?";
+        return message;
+    }
+    return std::nullopt;
+}
+
 // What the options ask for, checked: one conversion, or a batch.
 struct Plan {
     ConversionRequest request;
+    SubtuneChoice subtunes;
     const MachineChoice* machine = nullptr;
     bool batch = false;
     std::vector<Wanted> wanted;  // a single run's outputs
@@ -341,14 +397,36 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
         return Error{"--transpose: \"" + options.transpose +
                      "\" is neither a number of semitones from -24 to 24 nor auto"};
     }
+    if (options.arrange != "rotate" && options.arrange != "audible") {
+        return Error{"--arrange takes rotate or audible, not \"" + options.arrange + "\""};
+    }
     const Arrangement arrangement =
         options.arrange == "audible" ? Arrangement::Audible : Arrangement::Rotate;
-    ResolutionMask mask = 0;
+    std::optional<ResolutionMask> mask;
+    std::vector<std::string> resolutions;
     for (ResolutionMask m : kResolutionMasks) {
-        if (resolutionName(m) == options.resolution) mask = m;
+        resolutions.push_back(resolutionName(m));
+        if (resolutions.back() == options.resolution) mask = m;
     }
-    plan.request = {options.tunes.front(), options.subtune, mask, arrangement, transposition};
+    if (!mask) {
+        return Error{
+            "--resolution takes " +
+            alternatives(std::vector<std::string_view>(resolutions.begin(), resolutions.end())) +
+            ", not \"" + options.resolution + "\""};
+    }
+    const std::optional<SubtuneChoice> subtunes = parseSubtuneChoice(options.subtune);
+    if (!subtunes) {
+        return Error{"--subtune takes a song number from 1, start or all, not \"" +
+                     options.subtune + "\""};
+    }
+    plan.subtunes = *subtunes;
+    plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, transposition};
     plan.batch = !options.outDir.empty();
+    if (!plan.batch && subtunes->kind == SubtuneChoice::Kind::All) {
+        return Error{
+            "--subtune all writes each song into a folder of its own: add --out-dir DIR to say "
+            "where"};
+    }
     const auto further = furtherOutputs();
     if (!plan.batch) {
         if (options.tunes.size() > 1) {
@@ -421,6 +499,7 @@ int runCollection(const Plan& plan, const Options& options, MachineSettings sett
     job.outDir = options.outDir;
     job.request = plan.request;
     job.request.path.clear();
+    job.subtunes = plan.subtunes;
     job.outputs = plan.batchOutputs;
     job.strict = options.strict;
     job.jobs = options.jobs;
@@ -497,11 +576,25 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
     if (progressBar && plan.machine->runsRomImages) {
         settings.progress = [&bar](std::size_t done, std::size_t total) { bar(done, total); };
     }
+    Result<TuneFile> tune = readTuneFile(plan.request.path);
+    if (!tune) {
+        err << "corvane-cli: " << tune.message() << "\n";
+        return 1;
+    }
+    ConversionRequest request = plan.request;
+    if (plan.subtunes.kind == SubtuneChoice::Kind::Start) {
+        Result<PsidHeader> header = parsePsidHeader(tune.value().bytes, tune.value().name);
+        if (!header) {
+            err << "corvane-cli: " << withRemedy(header.error()) << "\n";
+            return 1;
+        }
+        request.subtune = chosenSongs(plan.subtunes, header.value()).front();
+    }
     const TiaSoundTable sounds;
     Result<Conversion> converted = Error{""};
     {
         std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
-        converted = runConversion(plan.request, *machine, sounds);
+        converted = runConversion(tune.value(), request, *machine, sounds);
     }
     if (!converted) {
         err << "corvane-cli: " << withRemedy(converted.error()) << "\n";
@@ -542,6 +635,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
+        if (std::optional<std::string> misspelt = misspeltOption(app, argc, argv)) {
+            return usageError(err, *misspelt);
+        }
         return usageError(err, e.what());
     }
     Result<Plan> planned = planRun(app, options);

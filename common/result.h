@@ -19,9 +19,15 @@ enum class Remedy {
     BasicAndKernalImages,  // images of the real BASIC and KERNAL ROMs
 };
 
+// Whether the input was turned away before anything ran (not a tune, no
+// C64 data, a program that needs ROMs), or the run itself went wrong (a
+// routine that never returns, a machine that stopped, a file not written).
+enum class Failure { Refused, Failed };
+
 struct Error {
     std::string message;
     Remedy remedy = Remedy::None;
+    Failure failure = Failure::Refused;
 };
 
 // Something a run did that may make its result differ from a real C64's: one

@@ -61,9 +61,10 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
         m.beginFrame();
         if (!callRoutine(m, addresses.play, 0, 0, 0, budget_)) {
             return Error{"tune \"" + tune.name + "\": the play routine at " +
-                         hexAddress(addresses.play) + " did not return within " +
-                         groupedNumber(budget_) + " instructions on play call " +
-                         groupedNumber(frame + 1) + " of " + groupedNumber(request.frames)};
+                             hexAddress(addresses.play) + " did not return within " +
+                             groupedNumber(budget_) + " instructions on play call " +
+                             groupedNumber(frame + 1) + " of " + groupedNumber(request.frames),
+                         Remedy::None, Failure::Failed};
         }
         trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
     }

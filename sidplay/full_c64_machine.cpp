@@ -215,7 +215,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     // One reSID for each SID the tune plays on; only the first is followed.
     session->builder.create(static_cast<unsigned>(std::max(1, info.sidChips())));
     if (!session->builder.getStatus()) {
-        return Error{"the full C64 could not be built: " + libraryReason(session->builder.error())};
+        return Error{"the full C64 could not be built: " + libraryReason(session->builder.error()),
+                     Remedy::None, Failure::Failed};
     }
     session->builder.filter(false);
     const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
@@ -232,7 +233,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     // falls in it, as on the minimal machine.
     config.powerOnDelay = 0;
     if (!player.config(config)) {
-        return Error{"the full C64 could not be set up: " + libraryReason(player.error())};
+        return Error{"the full C64 could not be set up: " + libraryReason(player.error()),
+                     Remedy::None, Failure::Failed};
     }
     // A frame is ample for the clearing tune's init.
     std::array<std::uint8_t, 32> bytes{};  // the SID's registers, as last written
@@ -240,7 +242,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     turn.unlock();
     for (Stepper stepper(player); cleared && player.timeMs() < 20;) cleared = stepper.step();
     if (!cleared) {
-        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error())};
+        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error()),
+                     Remedy::None, Failure::Failed};
     }
     turn.lock();
     if (!player.load(&tune)) {
@@ -258,7 +261,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     std::array<std::uint8_t, 32> before{};  // the SID at power-on
     before[24] = bytes[24];                 // and the driver's volume
     if (!std::equal(before.begin(), before.begin() + kSidWriteRegisters, bytes.begin())) {
-        return Error{"the full C64 could not clear its SID's registers before the tune"};
+        return Error{"the full C64 could not clear its SID's registers before the tune",
+                     Remedy::None, Failure::Failed};
     }
     const auto registersOf = [](const std::array<std::uint8_t, 32>& sid) {
         std::array<std::uint8_t, kSidWriteRegisters> written{};
@@ -279,15 +283,16 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
             return Error{"tune \"" + file.name + "\": the full C64 stopped in frame " +
                              groupedNumber(trace.frames.size() + 1) + " of " +
                              groupedNumber(request.frames) + ": " + why.message,
-                         why.remedy};
+                         why.remedy, Failure::Failed};
         }
         // A step spans several milliseconds; one that spans none would
         // never bring the run to its end.
         const uint_least32_t ms = player.timeMs();
         if (ms == lastMs) {
             return Error{"tune \"" + file.name + "\": the full C64 stopped advancing in frame " +
-                         groupedNumber(trace.frames.size() + 1) +
-                         " (libsidplayfp: " + libraryReason(player.error()) + ")"};
+                             groupedNumber(trace.frames.size() + 1) +
+                             " (libsidplayfp: " + libraryReason(player.error()) + ")",
+                         Remedy::None, Failure::Failed};
         }
         lastMs = ms;
         // The step ended before this cycle.

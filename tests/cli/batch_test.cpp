@@ -34,7 +34,7 @@ TEST(Batch, EveryTuneOfAFolderConvertsAsItWouldAloneAndAFailureStopsNoOther) {
         climbing(n).writeTo(fs::path(n % 2 ? "tunes" : "tunes/more") /
                             ("climb" + std::to_string(n) + ".sid"));
     }
-    // The play routine never returns: refused, the others carry on.
+    // The play routine never returns: failed, the others carry on.
     testing::tuneWith({testing::kRts}, {0x4C, 0x40, 0x10}).writeTo("tunes/stuck.sid");
     PsidBuilder::writeBytes("tunes/notes.txt", {'n', 'o'});  // not a .sid: not looked at
 
@@ -65,9 +65,10 @@ TEST(Batch, EveryTuneOfAFolderConvertsAsItWouldAloneAndAFailureStopsNoOther) {
     const std::vector<std::string> rows = testing::linesOf(readFile("fit.csv"));
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[0],
-              "tune,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,message");
-    EXPECT_EQ(rows[1].rfind("tunes/climb1.sid,out/climb1,converted,0,", 0), 0u) << rows[1];
-    EXPECT_EQ(rows[7].rfind("tunes/stuck.sid,out/stuck,refused,0,,,,", 0), 0u) << rows[7];
+              "tune,song,title,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,"
+              "message");
+    EXPECT_EQ(rows[1].rfind("tunes/climb1.sid,1,,out/climb1,converted,0,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[7].rfind("tunes/stuck.sid,1,,out/stuck,failed,0,,,,", 0), 0u) << rows[7];
 }
 
 TEST(Batch, TwoTunesOfOneNameGetTwoFolders) {
