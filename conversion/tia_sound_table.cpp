@@ -268,8 +268,8 @@ const std::array<TiaSound, kTiaSoundCount> kTiaSounds = {{
 int TiaSoundTable::findNearestSound(int centiHz) const {
     int best = 0;
     double bestDistance = centiHz;
-    for (std::size_t k = 0; k < sounds_.size(); ++k) {
-        const double d = std::fabs(std::trunc(sounds_[k].frequencyHz * 100.0 - centiHz));
+    for (std::size_t k = 0; k < sounds_->size(); ++k) {
+        const double d = std::fabs(std::trunc((*sounds_)[k].frequencyHz * 100.0 - centiHz));
         if (d < bestDistance) {
             best = static_cast<int>(k);
             bestDistance = d;

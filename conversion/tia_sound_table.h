@@ -50,11 +50,11 @@ inline const TiaFamily& tiaFamily(int toneIndex) {
 
 extern const std::array<TiaSound, kTiaSoundCount> kTiaSounds;
 
+// The nearest-tone lookup over the one constant table above: every stage
+// reads the same 256 tones, whether through this or through kTiaSounds.
 class TiaSoundTable {
   public:
-    TiaSoundTable() : sounds_(kTiaSounds) {}
-
-    const TiaSound& operator[](std::size_t index) const { return sounds_[index]; }
+    const TiaSound& operator[](std::size_t index) const { return (*sounds_)[index]; }
     static constexpr std::size_t size() { return kTiaSoundCount; }
 
     // The index of the tone nearest to `centiHz` (hundredths of a hertz). The
@@ -64,7 +64,7 @@ class TiaSoundTable {
     int findNearestSound(int centiHz) const;
 
   private:
-    std::array<TiaSound, kTiaSoundCount> sounds_;
+    const std::array<TiaSound, kTiaSoundCount>* sounds_ = &kTiaSounds;
 };
 
 }  // namespace corvane
