@@ -1,6 +1,6 @@
-// Images of the C64's three ROMs, for tunes that need more than the stand-in
-// KERNAL libsidplayfp brings along: BASIC programs, and tunes that call into
-// the KERNAL or end their interrupt routine there (JMP $EA31). Corvane ships
+// Images of the C64's three ROMs, for tunes that need more than Corvane's
+// stand-in KERNAL: BASIC programs, and tunes that call KERNAL routines
+// beyond its interrupt exits and jump table (stand_in_kernal.h). Corvane ships
 // none of them; the musician gives images of ROMs they own, and each is
 // checked for the size of its chip before the machine sees it.
 #pragma once

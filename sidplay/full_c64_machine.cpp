@@ -138,7 +138,7 @@ Error whyItStopped(const std::array<std::uint8_t, 32>& sid, sidplayfp& player) {
         static_cast<std::uint16_t>((sid[kBrkTrapAddressHigh] << 8 | sid[kBrkTrapAddressLow]) - 2);
     if (at >= 0xE000) {
         return {"the tune went into the KERNAL ROM at " + hexAddress(at) +
-                    ", which here is a stand-in without its code",
+                    ", where the stand-in KERNAL has no code",
                 Remedy::KernalImage};
     }
     if (at >= 0xA000 && at < 0xC000) {

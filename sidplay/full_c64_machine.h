@@ -2,8 +2,9 @@
 // reference emulation, runs the tune on a 6510 with every opcode (decimal
 // mode included), the two CIAs, the VIC and its raster interrupt, the PLA's
 // banking and reSID for the chip. The KERNAL is the musician's image or
-// Corvane's stand-in (stand_in_kernal.h), which turns a jump into the
-// missing ROM into an error naming the address.
+// Corvane's stand-in (stand_in_kernal.h), which serves the interrupt exits
+// and the jump table and turns a jump anywhere else into an error naming the
+// address.
 // PSID and RSID tunes run as a C64 runs them: init once for the song, then
 // whatever the tune's interrupts do (the video frame or a CIA timer, at the
 // rate the tune sets). The C64 is PAL or NTSC as the header says, PAL when

@@ -161,16 +161,23 @@ TEST(FullC64, ACiaTimedTuneRunsAtTheRateItsInitSets) {
     }
 }
 
-// The raster tune's melody: eight notes in turn on voice 1, each held for 8
-// frames. The first may be short: the VIC had latched a raster match before
-// init enabled the interrupt, so the first one comes at once.
+// The melody of the raster tune and of the tunes that leave through the
+// KERNAL: eight notes in turn on voice 1, each held for 8 frames. The first
+// may be short: the VIC had latched a raster match before init enabled the
+// interrupt, so the first one comes at once. A CIA timer's first interrupt
+// comes a frame after init; voice 1 is silent until then.
 ::testing::AssertionResult playsTheMelody(const SidTrace& trace) {
     const std::vector<std::uint16_t> notes = {0x1167, 0x1389, 0x15ED, 0x173B,
                                               0x1A13, 0x1D45, 0x20DA, 0x22CE};
     std::vector<std::uint16_t> heard;
     std::vector<std::size_t> held;
-    for (const SidFrame& frame : trace.frames) {
-        const std::uint16_t freq = frame.sid.voices[0].freq;
+    std::size_t silent = 0;
+    while (silent < 2 && silent < trace.frames.size() &&
+           trace.frames[silent].sid.voices[0].freq == 0) {
+        ++silent;
+    }
+    for (std::size_t f = silent; f < trace.frames.size(); ++f) {
+        const std::uint16_t freq = trace.frames[f].sid.voices[0].freq;
         if (heard.empty() || heard.back() != freq) {
             heard.push_back(freq);
             held.push_back(0);
@@ -198,33 +205,117 @@ TEST(FullC64, AnRsidTuneThatStaysInItsInitLoopPlaysFromItsRasterInterrupt) {
     EXPECT_TRUE(playsTheMelody(traced.value()));
 }
 
-TEST(FullC64, AnInterruptRoutineThatEndsInTheKernalNeedsAKernalImage) {
-    // The raster tune with its interrupt exit at $1100 replaced by the
-    // KERNAL's: JMP $EA31. The stand-in KERNAL has no code there.
-    PsidBuilder tune = rsidTune("raster_irq");
-    tune.code.resize(0x103);
-    tune.code[0x100] = 0x4C;
-    tune.code[0x101] = 0x31;
-    tune.code[0x102] = 0xEA;
+// The interrupt tunes' main loop keeps A = $33, X = $2A and Y = $15 and
+// writes them to voice 3 all the time: pulse $33, frequency $152A. From the
+// second frame on, any interrupt exit that gave back other values shows.
+::testing::AssertionResult keepsTheLoopsRegisters(const SidTrace& trace) {
+    for (std::size_t frame = 1; frame < trace.frames.size(); ++frame) {
+        const SidVoiceRegs& voice3 = trace.frames[frame].sid.voices[2];
+        if (voice3.freq != 0x152A || voice3.pulse != 0x33) {
+            return ::testing::AssertionFailure() << "frame " << frame + 1 << ": voice 3 freq "
+                                                 << voice3.freq << " pulse " << voice3.pulse;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
+// The kernal_exits tune: its song picks how its interrupt routine leaves.
+PsidBuilder kernalExitsTune() {
+    PsidBuilder tune = rsidTune("kernal_exits");
+    tune.songs = 5;
+    return tune;
+}
+
+TEST(FullC64, InterruptRoutinesThatEndInTheKernalPlayOnTheStandIn) {
+    struct Case {
+        const char* exit;
+        PsidBuilder tune;
+        int song;
+    };
+    const std::vector<Case> cases = {
+        {"JMP $EA31, the full handler", kernalExitsTune(), 1},
+        {"JMP $EA34, the handler without the clock", kernalExitsTune(), 2},
+        {"JMP $EA7E, acknowledge CIA 1 and return", kernalExitsTune(), 3},
+        {"JMP $EA81, return", kernalExitsTune(), 4},
+        {"JMP $FEBC, the end of an NMI from CIA 2", rsidTune("nmi_exit"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit);
+        FullC64Machine standIn;
+        Result<SidTrace> traced = traceOn(standIn, c.tune, 400, c.song);
+        ASSERT_TRUE(traced) << traced.message();
+        EXPECT_TRUE(traced.value().warnings.empty());
+        EXPECT_TRUE(playsTheMelody(traced.value()));
+        EXPECT_TRUE(keepsTheLoopsRegisters(traced.value()));
+    }
+}
+
+TEST(FullC64, AnInterruptRoutineThatEndsElsewhereInTheKernalStopsNamingTheAddress) {
     FullC64Machine standIn;
-    Result<SidTrace> stopped = traceOn(standIn, tune, 400);
+    Result<SidTrace> stopped = traceOn(standIn, kernalExitsTune(), 400, 5);
     ASSERT_FALSE(stopped);
-    EXPECT_NE(stopped.message().find("stopped in frame 1 of 400: the tune went into the KERNAL "
-                                     "ROM at $EA31"),
+    EXPECT_NE(stopped.message().find("the tune went into the KERNAL ROM at $E544"),
               std::string::npos)
         << stopped.message();
     EXPECT_EQ(stopped.remedy(), Remedy::KernalImage);
+}
 
+TEST(FullC64, AKernalCallThatTestsCarryGetsNoKeyAndPlays) {
+    // SCNKEY, then GETIN with carry set before it: no key is A = 0 with
+    // carry clear, and CHROUT keeps A; a wrong answer holds the note.
+    FullC64Machine standIn;
+    Result<SidTrace> traced = traceOn(standIn, psidTune("kernal_calls"), 400);
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(traced.value().warnings.empty());
+    EXPECT_TRUE(playsTheMelody(traced.value()));
+}
+
+TEST(FullC64, EveryEntryOfTheKernalsJumpTableReturnsWithCarryClear) {
+    // play: for each entry from $FF81 to $FFF3, SEC ; JSR entry ; BCC +1 ;
+    // RTS; then INC $FB ; LDA $FB ; STA $D400 ; RTS. Voice 1's frequency
+    // counts the calls that got through every entry.
+    PsidBuilder tune;
+    tune.play = 0x1001;
+    tune.code = {0x60};  // init: RTS
+    const std::vector<std::uint8_t> tail = {0xE6, 0xFB, 0xA5, 0xFB, 0x8D, 0x00, 0xD4, 0x60};
+    for (unsigned entry = 0xFF81; entry <= 0xFFF3; entry += 3) {
+        tune.code.insert(tune.code.end(),
+                         {0x38, 0x20, static_cast<std::uint8_t>(entry),
+                          static_cast<std::uint8_t>(entry >> 8), 0x90, 0x01, 0x60});
+    }
+    tune.code.insert(tune.code.end(), tail.begin(), tail.end());
+    FullC64Machine standIn;
+    Result<SidTrace> traced = traceOn(standIn, tune, 20);
+    ASSERT_TRUE(traced) << traced.message();
+    for (unsigned frame = 0; frame < 20; ++frame) {
+        ASSERT_EQ(traced.value().frames[frame].sid.voices[0].freq, frame + 1) << "frame " << frame;
+    }
+}
+
+TEST(FullC64, AKernalImageGivenRunsInsteadOfTheStandIn) {
+    // The test image's exit at $EA31 also counts in voice 2's frequency;
+    // the stand-in's does not.
     FullC64Options options;
     Result<std::vector<std::uint8_t>> kernal =
         readC64Rom(C64Rom::Kernal, std::string(CORVANE_TEST_TUNES) + "/test_kernal.bin");
     ASSERT_TRUE(kernal) << kernal.message();
     options.roms.kernal = kernal.value();
     FullC64Machine withKernal(options);
-    Result<SidTrace> traced = traceOn(withKernal, tune, 400);
-    ASSERT_TRUE(traced) << traced.message();
-    EXPECT_TRUE(playsTheMelody(traced.value()));
+    FullC64Machine standIn;
+    Result<SidTrace> image = traceOn(withKernal, kernalExitsTune(), 400, 1);
+    Result<SidTrace> own = traceOn(standIn, kernalExitsTune(), 400, 1);
+    ASSERT_TRUE(image) << image.message();
+    ASSERT_TRUE(own) << own.message();
+    EXPECT_TRUE(playsTheMelody(image.value()));
+    EXPECT_TRUE(playsTheMelody(own.value()));
+    const auto voice2 = [](const SidTrace& trace, std::size_t frame) {
+        return trace.frames[frame].sid.voices[1].freq;
+    };
+    EXPECT_EQ(voice2(own.value(), 399), 0);
+    for (std::size_t frame = 10; frame < 399; frame += 50) {
+        EXPECT_EQ((voice2(image.value(), frame + 1) - voice2(image.value(), frame)) & 0xFF, 1)
+            << "frame " << frame + 1;
+    }
 }
 
 TEST(FullC64, MachinesOnSeveralThreadsGiveTheTracesTheyGiveAlone) {
@@ -326,9 +417,12 @@ TEST(FullC64, AStoppedC64EndsTheRunNamingTheFrameAndTheCause) {
     const std::vector<Case> cases = {
         {"JAM", {0x02}, "stopped in frame 5 of 100: the 6510 ran a JAM opcode"},
         {"BRK", {0x00}, "stopped in frame 5 of 100: the tune ran a BRK at $100B"},
-        {"a KERNAL call",
-         {0x20, 0xD2, 0xFF},
-         "stopped in frame 5 of 100: the tune went into the KERNAL ROM at $FFD2"},
+        {"a KERNAL call the stand-in does not serve",
+         {0x20, 0x44, 0xE5},
+         "stopped in frame 5 of 100: the tune went into the KERNAL ROM at $E544"},
+        {"a jump into the KERNAL's NMI handler",
+         {0x4C, 0x47, 0xFE},
+         "stopped in frame 5 of 100: the tune went into the KERNAL ROM at $FE47"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

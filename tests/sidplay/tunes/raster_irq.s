@@ -3,8 +3,7 @@
 ; and then stays in a loop of its own. The interrupt routine plays the
 ; melody - the next of eight notes on voice 1 every 8 frames, the gate
 ; retriggered with each - and returns through its own copy of the KERNAL's
-; interrupt exit at $1100 (a test may put JMP $EA31 there instead, the
-; KERNAL's own).
+; interrupt exit at $1100.
 
 sid     = $d400
 frames  = $fb

@@ -1,11 +1,17 @@
 ; Not a tune - an 8 KiB KERNAL image for tests, standing in for one the
 ; musician owns. It has the real ROM's interrupt entry at $FF48 and its
 ; interrupt exit at $EA31 (acknowledge CIA 1, restore Y, X and A), and
-; nothing else.
+; nothing else. Its exit also counts in voice 2's frequency, which tells a
+; test that this image ran and not the stand-in.
+
+exits   = $02
 
         * = $e000
         .dsb $ea31-*, 0
-irqexit lda $dc0d
+irqexit inc exits
+        lda exits
+        sta $d407
+        lda $dc0d
         pla
         tay
         pla
