@@ -30,6 +30,16 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                         "; subtune " + std::to_string(request.subtune) + " is not one of them",
                     Remedy::None});
     }
+    if (trace.header.isCiaTimed(request.subtune)) {
+        // The tune's init sets CIA 1's timer, and a C64 calls play each time
+        // it runs out; here nothing runs out.
+        trace.warnings.push_back(
+            {"the header says song " + std::to_string(request.subtune) +
+                 " is timed by a CIA timer: the tune sets its own play rate, but this machine "
+                 "calls play once a frame, so its tempo may be wrong (the full C64 plays it at "
+                 "the rate the tune sets)",
+             Remedy::FullC64});
+    }
 
     // An init that already stayed in its own loop for the loader is reported
     // once, by the loader.

@@ -41,6 +41,11 @@ struct PsidHeader {
     SidModel sidModel = SidModel::Unknown;
 
     bool isRsid() const { return magic == "RSID"; }
+    // Whether the speed bit of `song` (from 1) is set; songs past 32 share
+    // bit 31.
+    bool isCiaTimed(int song) const {
+        return song >= 1 && (speed >> (song > 32 ? 31 : song - 1) & 1) != 0;
+    }
 };
 
 // Reads the header of `file`; `name` is how messages refer to it. Refuses a

@@ -1,17 +1,20 @@
 // The minimal machine's own promises, seen through whole conversions: init
 // runs once with the subtune in the accumulator, what it writes to the SID
 // is kept apart from the play routine's frames, a routine stuck in a loop is
-// a warning (init) or an error naming the call (play), a play address of 0
-// and what the machine does not model are said beside the song.
+// a warning (init) or an error naming the call (play), a play address of 0,
+// a song timed by a CIA timer and what the machine does not model are said
+// beside the song.
 #include "emulation/minimal_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion_run.h"
 #include "support/conversion_tunes.h"
+#include "support/psid_builder.h"
 
 namespace corvane {
 namespace {
@@ -89,6 +92,68 @@ TEST(MinimalMachine, ASubtuneTheTuneDoesNotHaveStillRunsButIsWarnedAbout) {
         EXPECT_EQ(tableText(result.value().song, 0),
                   rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
     }
+}
+
+// The warnings of a 40-song tune whose init and play do nothing.
+std::vector<Warning> ciaWarningsFor(std::uint32_t speed, int song) {
+    testing::PsidBuilder tune;
+    tune.songs = 40;
+    tune.speed = speed;
+    tune.code = {0x60, 0x00, 0x00, 0x60};  // init and play both RTS
+    MinimalMachine minimal;
+    Result<SidTrace> traced = minimal.trace({"tune.sid", tune.bytes()}, {song, 2});
+    EXPECT_TRUE(traced) << traced.message();
+    return traced ? traced.value().warnings : std::vector<Warning>{};
+}
+
+// A song whose header's speed bit is set is timed by CIA 1's timer at a rate
+// its init chooses; this machine calls play once a frame whatever that rate,
+// and says so for that song alone.
+TEST(MinimalMachine, WarnsThatASongWhoseSpeedBitIsSetMayHaveTheWrongTempo) {
+    struct Case {
+        std::uint32_t speed;
+        int song;
+        bool warned;
+    };
+    const Case cases[] = {
+        {0x00000001, 1, true},
+        {0x00000001, 2, false},
+        {0x00000002, 2, true},
+        {0x00000002, 1, false},
+        {0x40000000, 31, true},
+        {0x80000000, 32, true},
+        // Songs past 32 share bit 31.
+        {0x80000000, 33, true},
+        {0x80000000, 40, true},
+        {0x40000000, 33, false},
+        {0x7FFFFFFF, 33, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + ", song " + std::to_string(c.song));
+        const std::vector<Warning> warnings = ciaWarningsFor(c.speed, c.song);
+        if (!c.warned) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front().text;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string& warning = warnings.front().text;
+        EXPECT_EQ(warning.rfind("the header says song " + std::to_string(c.song) +
+                                    " is timed by a CIA timer: the tune sets its own play rate, "
+                                    "but this machine calls play once a frame, so its tempo may "
+                                    "be wrong",
+                                0),
+                  0u)
+            << warning;
+        // What helps is the full C64, as for all this machine leaves out.
+        EXPECT_EQ(warnings.front().remedy, Remedy::FullC64);
+    }
+}
+
+TEST(MinimalMachine, ASongNumberBelowOneHasNoSpeedBit) {
+    // Only the warning that song 0 is not one of the tune's.
+    const std::vector<Warning> warnings = ciaWarningsFor(0xFFFFFFFF, 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings.front().text, "the tune has 40 songs; subtune 0 is not one of them");
 }
 
 TEST(MinimalMachine, SubtuneAccumulatorIsSubtuneLessOneInEightBits) {

@@ -58,6 +58,33 @@ TEST(CliFullC64, TheDefaultMachineIsTheMinimalOne) {
     EXPECT_EQ(full.err, "");
 }
 
+TEST(CliFullC64, ACiaTimedSongIsWarnedAboutOnTheMinimalMachineAndRefusedUnderStrict) {
+    TempDir dir(TempDir::Enter);
+    PsidBuilder tune = psidTune("cia_tempo");
+    tune.songs = 2;
+    tune.speed = 0b10;  // song 2 only
+    tune.writeTo(dir / "cia.sid");
+    { std::ofstream(dir / "tsmsong.h") << "previous song\n"; }
+    const char* warning = "song 2 is timed by a CIA timer";
+
+    const CliRun strict = runCliWith({"cia.sid", "--subtune", "2", "--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(countLines(strict.err), 1) << strict.err;
+    EXPECT_NE(strict.err.find(warning), std::string::npos) << strict.err;
+    EXPECT_EQ(readFile(dir / "tsmsong.h"), "previous song\n");
+
+    const CliRun warned = runCliWith({"cia.sid", "--subtune", "2"});
+    ASSERT_EQ(warned.status, 0) << warned.err;
+    EXPECT_NE(warned.err.find(warning), std::string::npos) << warned.err;
+    const CliRun song1 = runCliWith({"cia.sid", "--subtune", "1"});
+    ASSERT_EQ(song1.status, 0) << song1.err;
+    EXPECT_EQ(song1.err.find("CIA timer"), std::string::npos) << song1.err;
+    // The full C64 follows the timer and has nothing to say.
+    const CliRun full = runCliWith({"cia.sid", "--subtune", "2", "--machine", "c64", "--strict"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(full.err, "");
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;

@@ -161,6 +161,45 @@ TEST(FullC64, ACiaTimedTuneRunsAtTheRateItsInitSets) {
     }
 }
 
+// How often voice 1's note changes in a second of the trace, on average.
+double noteChangesPerSecond(const SidTrace& trace, double framesPerSecond) {
+    std::size_t changes = 0;
+    for (std::size_t frame = 1; frame < trace.frames.size(); ++frame) {
+        if (trace.frames[frame].sid.voices[0].freq != trace.frames[frame - 1].sid.voices[0].freq) {
+            ++changes;
+        }
+    }
+    return static_cast<double>(changes) * framesPerSecond /
+           static_cast<double>(trace.frames.size());
+}
+
+TEST(FullC64, ACiaTimedTunesNotesChangeAtTheRateItsTimerSets) {
+    // The cia_tempo tune steps to its next note every 4 play calls; its
+    // init sets the timer to twice the PAL frame rate for song 1 and to half
+    // of it for song 2. The minimal machine calls play 50 times a second for
+    // both, and says so.
+    struct Case {
+        int song;
+        double changesPerSecond;  // on the full C64
+    };
+    PsidBuilder tune = psidTune("cia_tempo");
+    tune.songs = 2;
+    tune.speed = 0b11;
+    for (const Case c : {Case{1, 100.0 / 4}, Case{2, 25.0 / 4}}) {
+        SCOPED_TRACE("song " + std::to_string(c.song));
+        FullC64Machine full;
+        MinimalMachine minimal;
+        Result<SidTrace> timed = traceOn(full, tune, 500, c.song);  // 10 seconds
+        Result<SidTrace> framed = traceOn(minimal, tune, 500, c.song);
+        ASSERT_TRUE(timed) << timed.message();
+        ASSERT_TRUE(framed) << framed.message();
+        EXPECT_TRUE(timed.value().warnings.empty());
+        EXPECT_NEAR(noteChangesPerSecond(timed.value(), 50), c.changesPerSecond, 0.2);
+        EXPECT_NEAR(noteChangesPerSecond(framed.value(), 50), 50.0 / 4, 0.2);
+        EXPECT_TRUE(mentions(framed.value().warnings, "is timed by a CIA timer"));
+    }
+}
+
 // The melody of the raster tune and of the tunes that leave through the
 // KERNAL: eight notes in turn on voice 1, each held for 8 frames. The first
 // may be short: the VIC had latched a raster match before init enabled the

@@ -4,10 +4,10 @@
 ;   song 1  9,828 cycles, twice a PAL frame - 100 play calls a second
 ;   song 2  39,312 cycles, every second PAL frame - 25 play calls a second
 ;
-; Play steps to the next of eight notes on voice 1 every 4 calls, the gate
-; retriggered with each, so the note changes 25 or 6.25 times a second
-; when play is called at the timer's rate, and 12.5 times when it is
-; called once a frame.
+; Play steps to the next of eight notes on voice 1 (a sawtooth) every 4
+; calls, the gate retriggered with each, so the note changes 25 or 6.25
+; times a second when play is called at the timer's rate, and 12.5 times
+; when it is called once a frame.
 
 sid     = $d400
 calls   = $fb
@@ -25,9 +25,9 @@ play    lda calls
         sta sid+0
         lda notehi,x
         sta sid+1
-        lda #$40
+        lda #$20
         sta sid+4
-        lda #$41
+        lda #$21
         sta sid+4
         inx
         txa

@@ -2,8 +2,8 @@
 ; reading the keyboard does - SCNKEY, then GETIN, which tells no key by
 ; A = 0 with carry clear (carry set would be an error); CHROUT on the way
 ; must keep A. Only when every answer is right does it play the melody -
-; the next of eight notes on voice 1 every 8 calls, the gate retriggered
-; with each; a wrong answer holds the note.
+; the next of eight notes on voice 1 (a sawtooth) every 8 calls, the gate
+; retriggered with each; a wrong answer holds the note.
 
 sid     = $d400
 calls   = $fb
@@ -40,9 +40,9 @@ play    lda #$41                ; the letter A
         sta sid+0
         lda notehi,x
         sta sid+1
-        lda #$40
+        lda #$20
         sta sid+4
-        lda #$41
+        lda #$21
         sta sid+4
         inx
         txa

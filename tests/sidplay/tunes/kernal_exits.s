@@ -2,8 +2,8 @@
 ; C64 program's does. Init sets CIA 1's timer A to interrupt once a PAL
 ; frame, switches the VIC's interrupts off and stays in a loop of its own.
 ; The interrupt routine plays the melody - the next of eight notes on
-; voice 1 every 8 interrupts, the gate retriggered with each - and leaves
-; by the exit its song picks -
+; voice 1 (a sawtooth) every 8 interrupts, the gate retriggered with each
+; - and leaves by the exit its song picks -
 ;
 ;   song 1  JMP $EA31  the full handler, which acknowledges CIA 1 itself
 ;   song 2  JMP $EA34  the handler without the jiffy clock
@@ -67,9 +67,9 @@ irq     lda frames
         sta sid+0
         lda notehi,x
         sta sid+1
-        lda #$40                ; gate off, then on - the note starts again
+        lda #$20                ; gate off, then on - the note starts again
         sta sid+4
-        lda #$41
+        lda #$21
         sta sid+4
         inx
         txa

@@ -4,10 +4,10 @@
 ; The routine saves A, X and Y as the KERNAL's own NMI handler does,
 ; acknowledges CIA 2 (the NMI line is edge-triggered - unacknowledged, it
 ; stays low and no NMI follows), plays the melody - the next of eight
-; notes on voice 1 every 8 NMIs, the gate retriggered with each - and
-; leaves by the KERNAL's NMI exit at $FEBC, which restores them. The main
-; loop writes its A, X and Y to voice 3 all the time, so an exit that does
-; not give them back shows there.
+; notes on voice 1 (a sawtooth) every 8 NMIs, the gate retriggered with
+; each - and leaves by the KERNAL's NMI exit at $FEBC, which restores
+; them. The main loop writes its A, X and Y to voice 3 all the time, so an
+; exit that does not give them back shows there.
 
 sid     = $d400
 frames  = $fb
@@ -66,9 +66,9 @@ nmi     pha
         sta sid+0
         lda notehi,x
         sta sid+1
-        lda #$40
+        lda #$20
         sta sid+4
-        lda #$41
+        lda #$21
         sta sid+4
         inx
         txa
