@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <iterator>
 
 namespace corvane {
 namespace {
@@ -141,9 +140,17 @@ constexpr bool entriesFollowEachOther() {
 }
 static_assert(entriesFollowEachOther(), "the jump table runs from $FF81 to $FFF3, 3 bytes apart");
 
-// Every reply but the keyboard scan has its code here, and it all fits.
+// Every reply but the keyboard scan has its code here, in the order of
+// Reply, and it all fits.
 constexpr std::size_t kReplies = static_cast<std::size_t>(Reply::KeyboardScan) + 1;
-static_assert(std::size(kReplyCode) + 1 == kReplies);
+constexpr bool repliesInOrder() {
+    std::size_t next = 0;
+    for (const ReplyCode& code : kReplyCode) {
+        if (static_cast<std::size_t>(code.reply) != next++) return false;
+    }
+    return next + 1 == kReplies;
+}
+static_assert(repliesInOrder(), "each reply but the keyboard scan has its code, in order");
 constexpr bool repliesFit() {
     std::size_t size = 0;
     for (const ReplyCode& code : kReplyCode) size += code.bytes.size();
