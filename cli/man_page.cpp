@@ -81,19 +81,18 @@ void writeEntry(std::ostream& out, const std::string& term, const std::string& d
     out << ".TP\n" << term << "\n" << roff(description) << "\n";
 }
 
-}  // namespace
+using Options = std::vector<const CLI::Option*>;
 
-void writeManPage(const CLI::App& app, std::ostream& out) {
-    const std::vector<const CLI::Option*> options =
-        app.get_options([](const CLI::Option* option) { return visible(*option); });
-
+void writeHeading(std::ostream& out) {
     out << ".TH CORVANE\\-CLI 1 \"\" \"corvane\\-cli " << roff(CORVANE_VERSION)
         << "\" \"User Commands\"\n"
-        << ".SH NAME\n"
-        << "corvane\\-cli \\- convert a C64 tune into Atari 2600 tone tables\n"
         // Option names and values stay whole at the end of a line.
-        << ".nh\n.ad l\n";
+        << ".nh\n.ad l\n"
+        << ".SH NAME\n"
+        << "corvane\\-cli \\- convert a C64 tune into Atari 2600 tone tables\n";
+}
 
+void writeSynopsis(std::ostream& out, const Options& options) {
     out << ".SH SYNOPSIS\n" << bold("corvane-cli") << " [" << italic("OPTIONS") << "]";
     for (const CLI::Option* option : options) {
         if (!option->get_positional()) continue;
@@ -101,7 +100,9 @@ void writeManPage(const CLI::App& app, std::ostream& out) {
             << (option->get_items_expected_max() > 1 ? " ..." : "");
     }
     out << "\n";
+}
 
+void writeDescription(std::ostream& out, const CLI::App& app) {
     out << ".SH DESCRIPTION\n"
         << roff(app.get_description()) << "\n"
         << ".PP\n"
@@ -109,10 +110,14 @@ void writeManPage(const CLI::App& app, std::ostream& out) {
            "voices and picks the nearest of the 256 tones of the TIA's two channels. The "
            "Atari 2600 player that plays the include file is installed as "
         << italic(CORVANE_PLAYER_DIR "/player.asm") << ", with the tone names in "
-        << italic("tones.h") << ": put both beside " << italic("tsmsong.h") << " and assemble "
-        << "with "
-        << "\\fBdasm\\ player.asm\\ \\-f3\\ \\-ocart.bin\\fR.\n";  // one unbroken command
+        << italic("tones.h") << ": put both beside "
+        << italic("tsmsong.h")
+        // One command, not broken across lines.
+        << " and assemble with \\fBdasm\\ player.asm\\ \\-f3\\ \\-ocart.bin\\fR.\n";
+}
 
+void writeOptions(std::ostream& out, const Options& options,
+                  const std::vector<std::string>& notes) {
     out << ".SH ARGUMENTS\n";
     for (const CLI::Option* option : options) {
         if (option->get_positional()) {
@@ -125,38 +130,63 @@ void writeManPage(const CLI::App& app, std::ostream& out) {
             writeEntry(out, optionTerm(*option), option->get_description());
         }
     }
-
-    // The help's footer: notes, then "Examples:" and one command a line.
-    std::vector<std::string> notes;
-    std::vector<std::string> examples;
-    bool inExamples = false;
-    for (const std::string& line : lines(app.get_footer())) {
-        if (trimmed(line) == "Examples:") {
-            inExamples = true;
-        } else if (!trimmed(line).empty()) {
-            (inExamples ? examples : notes).push_back(trimmed(line));
-        }
-    }
     for (const std::string& note : notes) out << ".PP\n" << roff(note) << "\n";
+}
 
+void writeExitStatus(std::ostream& out) {
     out << ".SH EXIT STATUS\n";
     writeEntry(out, bold("0"),
                "The outputs were written (or the help, the version or --info printed).");
     writeEntry(out, bold("1"),
                "A tune could not be read, run or converted, an output could not be written, or a "
-               "warning came with --strict. Files already on disk are left as they were.");
+               "warning came with --strict. What that tune would have written is left on disk as "
+               "it was; with --out-dir the other tunes are still converted.");
     writeEntry(out, bold("2"),
                "The command line is wrong: an unknown option, a bad value, or options that do "
                "not go together.");
     writeEntry(out, bold("128+N"),
                "Stopped by signal N (an interrupt, SIGTERM or SIGHUP): the files half written "
                "are removed, those already there kept.");
+}
 
+void writeExamples(std::ostream& out, const std::vector<std::string>& examples) {
     out << ".SH EXAMPLES\n";
     for (const std::string& example : examples) {
         out << ".PP\n.nf\n.RS\n" << roff(example) << "\n.RE\n.fi\n";
     }
+}
 
+// The help's footer: notes, then "Examples:" and one command a line.
+struct Footer {
+    std::vector<std::string> notes;
+    std::vector<std::string> examples;
+};
+
+Footer splitFooter(const std::string& footer) {
+    Footer parts;
+    bool inExamples = false;
+    for (const std::string& line : lines(footer)) {
+        if (trimmed(line) == "Examples:") {
+            inExamples = true;
+        } else if (!trimmed(line).empty()) {
+            (inExamples ? parts.examples : parts.notes).push_back(trimmed(line));
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+void writeManPage(const CLI::App& app, std::ostream& out) {
+    const Options options =
+        app.get_options([](const CLI::Option* option) { return visible(*option); });
+    const Footer footer = splitFooter(app.get_footer());
+    writeHeading(out);
+    writeSynopsis(out, options);
+    writeDescription(out, app);
+    writeOptions(out, options, footer.notes);
+    writeExitStatus(out);
+    writeExamples(out, footer.examples);
     out << ".SH SEE ALSO\n" << bold("corvane") << "(1), " << bold("dasm") << "(1)\n";
 }
 
