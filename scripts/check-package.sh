@@ -9,6 +9,8 @@ set -euo pipefail
 deb="$(realpath "$1")"
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
+# A locale the machine lacks would make man warn about it, not about the pages.
+export LC_ALL=C.UTF-8
 if ! command -v man >/dev/null || ! command -v desktop-file-validate >/dev/null; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends man-db desktop-file-utils </dev/null >/dev/null
