@@ -11,9 +11,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/man_page.h"
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
 #include "common/text.h"
@@ -628,6 +630,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "of an Atari 2600 player.",
         "corvane-cli"};
     defineOptions(app, options);
+    // The build writes the manual page from this same definition.
+    if (argc == 2 && std::string_view(argv[1]) == "--man") {
+        writeManPage(app, out);
+        return out ? 0 : 1;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

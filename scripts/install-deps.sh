@@ -2,7 +2,8 @@
 # Installs the Debian packages Corvane needs to build and test, skipping
 # those already present. As root it runs apt-get itself; as a user it runs it
 # through sudo. With --fuzz it also installs clang and its sanitizer runtime,
-# for the fuzzer that CI runs.
+# for the fuzzer that CI runs; with --package, dpkg-dev, whose dpkg-shlibdeps
+# scripts/package.sh needs to compute the Debian package's dependencies.
 set -euo pipefail
 
 packages=(
@@ -12,9 +13,13 @@ packages=(
   libsndfile1-dev libsidplayfp-dev
   xa65 dasm
 )
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --package) packages+=(dpkg-dev) ;;
+    *) echo "Usage: $0 [--fuzz] [--package]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
