@@ -1,6 +1,7 @@
 #include "sidplay/full_c64_machine.h"
 
 #include <sidplayfp/SidConfig.h>
+#include <sidplayfp/SidInfo.h>
 #include <sidplayfp/SidTune.h>
 #include <sidplayfp/SidTuneInfo.h>
 #include <sidplayfp/builders/resid.h>
@@ -18,6 +19,10 @@
 #include <vector>
 
 #include "common/text.h"
+#include "emulation/minimal_machine.h"
+#include "emulation/psid_loader.h"
+#include "sidplay/sid_frame_assembler.h"
+#include "sidplay/sid_write_recorder.h"
 #include "sidplay/stand_in_kernal.h"
 
 namespace corvane {
@@ -65,17 +70,28 @@ constexpr std::array<std::uint8_t, kClearingCodeAt + 12> kClearingTune = [] {
     return file;
 }();
 
+// The builder of the reSID emulations the C64 plays on, which also hands
+// over the first of them for the write recorder.
+class ReSidChips final : public ReSIDBuilder {
+  public:
+    ReSidChips() : ReSIDBuilder("Corvane") {}
+    // The library takes the SIDs it made in this order, the first for $D400.
+    libsidplayfp::sidemu* first() const { return sidobjs.empty() ? nullptr : *sidobjs.begin(); }
+};
+
 // The library's objects for one run. Members go in reverse order, so the
-// player lets go of the tunes and hands its SIDs back before they go.
+// recorder gives reSID its own functions back first, and the player lets go
+// of the tunes and hands its SIDs back before they go.
 struct Session {
     explicit Session(std::span<const std::uint8_t> file)
         : clearing(kClearingTune.data(), static_cast<uint_least32_t>(kClearingTune.size())),
           tune(file.data(), static_cast<uint_least32_t>(file.size())) {}
 
-    ReSIDBuilder builder{"Corvane"};
+    ReSidChips chips;
     SidTune clearing;
     SidTune tune;
     sidplayfp player;
+    std::unique_ptr<SidWriteRecorder> recorder;  // none: the library's view between steps
 };
 
 // "SIDTUNE ERROR: File is most likely truncated" -> "file is most likely
@@ -100,6 +116,10 @@ std::string libraryReason(const char* text) {
 // a full buffer would stop the chip.
 class Stepper {
   public:
+    // The events of one step. The 6510 alone is one event a cycle, so a
+    // step spans 5,000 cycles at most.
+    static constexpr std::uint64_t kEvents = 5'000;
+
     explicit Stepper(sidplayfp& player) : player_(player) {}
 
     // False when the machine stopped (the 6510 hit a JAM opcode).
@@ -160,27 +180,23 @@ std::mutex& libraryTurn() {
     return turn;
 }
 
-}  // namespace
+using LibraryTurn = std::lock_guard<std::mutex>;
 
-Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
-    // Corvane's own reading of the header comes first, with its messages.
-    Result<PsidHeader> header = parsePsidHeader(file.bytes, file.name);
-    if (!header) return Error{header.message()};
-    if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
-        return Error{"tune file \"" + file.name + "\" is far too large for a C64 tune"};
-    }
-    std::unique_lock<std::mutex> turn(libraryTurn());
+std::string tuneFileNamed(const TuneFile& file) { return "tune file \"" + file.name + "\""; }
+
+// Reads the tune, picks its song and builds the C64 for it: the ROMs, one
+// reSID for each SID the tune plays on, the video standard.
+Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceRequest& request,
+                                          const C64RomImages& roms, SidTrace& trace) {
+    const LibraryTurn turn(libraryTurn());
     auto session = std::make_unique<Session>(file.bytes);
     SidTune& tune = session->tune;
     sidplayfp& player = session->player;
     if (!tune.getStatus()) {
-        return Error{"tune file \"" + file.name +
-                     "\" was refused by libsidplayfp: " + libraryReason(tune.statusString())};
+        return Error{tuneFileNamed(file) +
+                     " was refused by libsidplayfp: " + libraryReason(tune.statusString())};
     }
     const SidTuneInfo& info = *tune.getInfo();
-
-    SidTrace trace;
-    trace.header = std::move(header.value());
     // The library selects only the tune's own songs; any other number gets
     // the song the tune starts with.
     const unsigned songs = info.songs();
@@ -196,14 +212,12 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     tune.selectSong(song);
     trace.subtune = static_cast<int>(song);
 
-    const C64RomImages& roms = options_.roms;
     if (info.compatibility() == SidTuneInfo::COMPATIBILITY_BASIC &&
         (roms.basic.empty() || roms.kernal.empty())) {
-        return Error{
-            "tune file \"" + file.name +
-                "\" is a BASIC program (its header's BASIC flag is set): it runs only with "
-                "the C64's BASIC and KERNAL ROMs",
-            Remedy::BasicAndKernalImages};
+        return Error{tuneFileNamed(file) +
+                         " is a BASIC program (its header's BASIC flag is set): it runs only with "
+                         "the C64's BASIC and KERNAL ROMs",
+                     Remedy::BasicAndKernalImages};
     }
     const auto image = [](const std::vector<std::uint8_t>& rom) {
         return rom.empty() ? nullptr : rom.data();
@@ -213,19 +227,18 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     player.setChargen(image(roms.chargen));
 
     // One reSID for each SID the tune plays on; only the first is followed.
-    session->builder.create(static_cast<unsigned>(std::max(1, info.sidChips())));
-    if (!session->builder.getStatus()) {
-        return Error{"the full C64 could not be built: " + libraryReason(session->builder.error()),
-                     Remedy::None, Failure::Failed};
+    session->chips.create(static_cast<unsigned>(std::max(1, info.sidChips())));
+    if (!session->chips.getStatus()) {
+        return Error{"the full C64 could not be built: " + libraryReason(session->chips.error())};
     }
-    session->builder.filter(false);
+    session->chips.filter(false);
     const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
     SidConfig config = player.config();
     config.defaultC64Model = timing.model;
     config.forceC64Model = true;
     config.playback = SidConfig::MONO;
     config.frequency = kSampleRate;
-    config.sidEmulation = &session->builder;
+    config.sidEmulation = &session->chips;
     config.samplingMethod = SidConfig::INTERPOLATE;
     config.fastSampling = true;
     // A fixed power-on delay makes each run the same as the last; with none,
@@ -236,88 +249,173 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
         return Error{"the full C64 could not be set up: " + libraryReason(player.error()),
                      Remedy::None, Failure::Failed};
     }
-    // A frame is ample for the clearing tune's init.
-    std::array<std::uint8_t, 32> bytes{};  // the SID's registers, as last written
-    bool cleared = session->clearing.getStatus() && player.load(&session->clearing);
-    turn.unlock();
-    for (Stepper stepper(player); cleared && player.timeMs() < 20;) cleared = stepper.step();
-    if (!cleared) {
-        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error()),
-                     Remedy::None, Failure::Failed};
-    }
-    turn.lock();
-    if (!player.load(&tune)) {
-        return Error{"tune file \"" + file.name +
-                     "\" could not be started on the full C64: " + libraryReason(player.error())};
-    }
-    turn.unlock();
     if (info.sidChips() > 1) {
         trace.warnings.push_back({"the tune also plays on the SID" +
                                   std::string(info.sidChips() > 2 ? "s at " : " at ") +
                                   sidList(info) + "; only the first SID's voices are followed"});
     }
+    return session;
+}
 
-    player.getSidStatus(0, bytes.data());
-    std::array<std::uint8_t, 32> before{};  // the SID at power-on
-    before[24] = bytes[24];                 // and the driver's volume
-    if (!std::equal(before.begin(), before.begin() + kSidWriteRegisters, bytes.begin())) {
-        return Error{"the full C64 could not clear its SID's registers before the tune",
-                     Remedy::None, Failure::Failed};
+// Plays the clearing tune, then loads the tune itself on the cleared SID
+// with the recorder listening, where the library allows it. Returns the 32
+// registers as the library reports them before the tune's first cycle.
+Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile& file) {
+    sidplayfp& player = session.player;
+    bool cleared = false;
+    {
+        const LibraryTurn turn(libraryTurn());
+        cleared = session.clearing.getStatus() && player.load(&session.clearing);
     }
-    const auto registersOf = [](const std::array<std::uint8_t, 32>& sid) {
-        std::array<std::uint8_t, kSidWriteRegisters> written{};
-        std::copy_n(sid.begin(), kSidWriteRegisters, written.begin());
-        return sidRegistersFrom(written);
+    // A frame is ample for the clearing tune's init.
+    for (Stepper stepper(player); cleared && player.timeMs() < 20;) cleared = stepper.step();
+    if (!cleared) {
+        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error())};
+    }
+    session.recorder = SidWriteRecorder::attach(session.chips.first(), player.info().version());
+    {
+        const LibraryTurn turn(libraryTurn());
+        if (!player.load(&session.tune)) {
+            return Error{tuneFileNamed(file) +
+                         " could not be started on the full C64: " + libraryReason(player.error())};
+        }
+    }
+    std::array<std::uint8_t, 32> chip{};
+    player.getSidStatus(0, chip.data());
+    // The SID at power-on, but for the driver's volume.
+    if (!std::all_of(chip.begin(), chip.begin() + kSidWriteRegisters - 1,
+                     [](std::uint8_t value) { return value == 0; })) {
+        return Error{"the full C64 could not clear its SID's registers before the tune"};
+    }
+    return chip;
+}
+
+// What init writes to the SID as the minimal machine runs it, to tell
+// init's writes on the full C64 from the play routine's. None for a tune
+// whose init installs its own interrupt routine (all it does is the song),
+// or whose init the minimal machine cannot run to its end.
+std::optional<InitWrites> initWritesOf(const TuneFile& file, const PsidHeader& header, int song) {
+    if (header.isRsid() || header.play == 0) return std::nullopt;
+    auto machine = std::make_unique<C64Machine>();
+    Result<PsidLoad> loaded = loadPsid(*machine, file);
+    if (!loaded) return std::nullopt;
+    if (!callRoutine(*machine, loaded.value().addresses.init, subtuneAccumulator(song))) {
+        return std::nullopt;
+    }
+    return InitWrites{machine->sidWrites, machine->sid, machine->sidWritten};
+}
+
+// timeMs() is rounded down, so the step ended before this cycle.
+std::uint64_t stepEndBefore(const sidplayfp& player, const VideoTiming& timing) {
+    return static_cast<std::uint64_t>((player.timeMs() + 1.0) * timing.cpuHz / 1000.0);
+}
+
+// Hands the step's SID writes to the frames: as recorded, or, where the
+// library allows no recorder, as the registers changed since the last step,
+// at the step's end. Returns the cycle the step ended at.
+std::uint64_t takeWrites(Session& session, const VideoTiming& timing, SidFrameAssembler& frames) {
+    if (session.recorder) {
+        for (const SidWrite& write : session.recorder->writes()) frames.write(write);
+        session.recorder->clear();
+        return session.recorder->cycle();
+    }
+    const std::uint64_t end = stepEndBefore(session.player, timing);
+    std::array<std::uint8_t, 32> bytes{};
+    session.player.getSidStatus(0, bytes.data());
+    for (unsigned reg = 0; reg < bytes.size(); ++reg) {
+        if (bytes[reg] != frames.chip()[reg]) {
+            frames.write({end - 1, static_cast<std::uint8_t>(reg), bytes[reg]});
+        }
+    }
+    return end;
+}
+
+constexpr std::uint64_t kStepCyclesAtMost = Stepper::kEvents;
+
+// Runs the C64 step by step until the frames asked for are recorded.
+Result<bool> playFrames(Session& session, const TuneFile& file, const TraceRequest& request,
+                        const VideoTiming& timing, SidFrameAssembler& frames,
+                        const TraceProgress& progress) {
+    sidplayfp& player = session.player;
+    const auto inFrame = [&] {
+        return "frame " + groupedNumber(frames.framesDone() + 1) + " of " +
+               groupedNumber(request.frames);
     };
     Stepper stepper(player);
     uint_least32_t lastMs = player.timeMs();
-    SidFrame frame;
-    frame.sid = registersOf(before);
-    double frameEnd = timing.frameCycles;
-    bool voicesSet = false;
-    trace.frames.reserve(request.frames);
-    while (trace.frames.size() < request.frames) {
-        if (!stepper.step()) {
-            player.getSidStatus(0, bytes.data());
+    std::size_t reported = 0;
+    std::uint64_t lastEnd = 0;
+    while (!frames.complete()) {
+        const bool running = stepper.step();
+        const std::uint64_t end = takeWrites(session, timing, frames);
+        std::array<std::uint8_t, 32> bytes{};
+        player.getSidStatus(0, bytes.data());
+        if (!running) {
+            // The library starts the C64 afresh when the 6510 stops, so its
+            // clocks no longer tell when: it was within the step after the
+            // last one that ended.
+            frames.reached(lastEnd + kStepCyclesAtMost);
             const Error why = whyItStopped(bytes, player);
-            return Error{"tune \"" + file.name + "\": the full C64 stopped in frame " +
-                             groupedNumber(trace.frames.size() + 1) + " of " +
-                             groupedNumber(request.frames) + ": " + why.message,
-                         why.remedy, Failure::Failed};
+            return Error{"tune \"" + file.name + "\": the full C64 stopped in " + inFrame() + ": " +
+                             why.message,
+                         why.remedy};
         }
         // A step spans several milliseconds; one that spans none would
         // never bring the run to its end.
         const uint_least32_t ms = player.timeMs();
         if (ms == lastMs) {
-            return Error{"tune \"" + file.name + "\": the full C64 stopped advancing in frame " +
-                             groupedNumber(trace.frames.size() + 1) +
-                             " (libsidplayfp: " + libraryReason(player.error()) + ")",
-                         Remedy::None, Failure::Failed};
+            return Error{"tune \"" + file.name + "\": the full C64 stopped advancing in " +
+                         inFrame() + " (libsidplayfp: " + libraryReason(player.error()) + ")"};
         }
         lastMs = ms;
-        // The step ended before this cycle.
-        const double stepEnd = (ms + 1.0) * timing.cpuHz / 1000.0;
-        while (stepEnd > frameEnd && trace.frames.size() < request.frames) {
-            trace.frames.push_back(frame);
-            frame.gateEvents = {};
-            frameEnd += timing.frameCycles;
-            if (options_.progress) options_.progress(trace.frames.size(), request.frames);
+        frames.reached(end);
+        lastEnd = end;
+        // The recorder and the library agree on every register, or the
+        // recorder missed a write.
+        if (bytes != frames.chip()) {
+            return Error{"tune \"" + file.name +
+                         "\": the full C64 lost track of the SID's writes in " + inFrame()};
         }
-        if (trace.frames.size() == request.frames) break;
-
-        player.getSidStatus(0, bytes.data());
-        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            if (reg < 21 && bytes[reg] != 0) voicesSet = true;
+        for (; frames.started() && reported < frames.framesDone(); ++reported) {
+            if (progress) progress(reported + 1, request.frames);
         }
-        for (int voice = 0; voice < kSidVoices; ++voice) {
-            const unsigned control = static_cast<unsigned>(voice) * 7 + 4;
-            frame.gateEvents[static_cast<std::size_t>(voice)] |=
-                gateEdge(before[control], bytes[control]);
-        }
-        frame.sid = registersOf(bytes);
-        before = bytes;
     }
-    if (!voicesSet && !trace.frames.empty()) {
+    return true;
+}
+
+}  // namespace
+
+Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
+    // Corvane's own reading of the header comes first, with its messages.
+    Result<PsidHeader> header = parsePsidHeader(file.bytes, file.name);
+    if (!header) return Error{header.message()};
+    if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
+        return Error{tuneFileNamed(file) + " is far too large for a C64 tune"};
+    }
+    SidTrace trace;
+    trace.header = std::move(header.value());
+    Result<std::unique_ptr<Session>> built = buildC64(file, request, options_.roms, trace);
+    if (!built) return Error{built.error()};
+    Session& session = *built.value();
+    Result<std::array<std::uint8_t, 32>> chip = startTune(session, file);
+    if (!chip) return Error{chip.error()};
+
+    const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
+    std::optional<InitWrites> init;
+    if (session.recorder) {
+        init = initWritesOf(file, trace.header, trace.subtune);
+    } else {
+        trace.warnings.push_back(
+            {std::string("libsidplayfp ") + session.player.info().version() +
+             " shows the SID only between the steps it runs the C64 in, a quarter of a frame "
+             "each: a gate switched off and on again within a step is not seen, so such a note "
+             "is not struck again, and init's writes count as the play routine's"});
+    }
+    SidFrameAssembler frames(timing.frameCycles, request.frames, chip.value(), std::move(init));
+    Result<bool> played = playFrames(session, file, request, timing, frames, options_.progress);
+    if (!played) return Error{played.error()};
+    frames.finish(trace);
+    if (!frames.voicesSet() && !trace.frames.empty()) {
         trace.warnings.push_back({"the tune set no SID voice register in " +
                                   groupedNumber(trace.frames.size()) +
                                   " frames on the full C64, so every line is SILENT"});

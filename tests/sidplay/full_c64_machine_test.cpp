@@ -103,6 +103,110 @@ TEST(FullC64, TheExampleTuneMakesTheSameSongOnBothMachines) {
     }
 }
 
+// The hard-restart tune strikes voice 1 every 12 play calls and voice 2
+// every 18, each time switching the gate off and on again within the call.
+TEST(FullC64, AGateSwitchedOffAndOnWithinOnePlayCallIsSeenAsOnTheMinimalMachine) {
+    constexpr std::size_t kFrames = 120;
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<SidTrace> expected = traceOn(minimal, psidTune("hard_restart"), kFrames);
+    Result<SidTrace> traced = traceOn(full, psidTune("hard_restart"), kFrames);
+    ASSERT_TRUE(expected) << expected.message();
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(traced.value().warnings.empty());
+    constexpr std::uint8_t kRestruck = kGateSwitchedOff | kGateSwitchedOn;
+    for (std::size_t frame = 0; frame < kFrames; ++frame) {
+        const SidFrame& got = traced.value().frames[frame];
+        ASSERT_TRUE(got == expected.value().frames[frame])
+            << "frame " << frame << "\n full C64: " << describe(got)
+            << "\n minimal:  " << describe(expected.value().frames[frame]);
+        // The first note of each voice is struck from a gate that was off.
+        EXPECT_EQ(got.gateEvents[0], frame % 12 != 0 ? 0
+                                     : frame == 0    ? kGateSwitchedOn
+                                                     : kRestruck)
+            << "frame " << frame;
+        EXPECT_EQ(got.gateEvents[1], frame % 18 != 0 ? 0
+                                     : frame == 0    ? kGateSwitchedOn
+                                                     : kRestruck)
+            << "frame " << frame;
+    }
+}
+
+TEST(FullC64, AHardRestartingTuneMakesTheSameAudibleSongOnBothMachines) {
+    const TiaSoundTable sounds;
+    const TuneFile tune = tuneFile(psidTune("hard_restart"));
+    ConversionRequest request{"hard_restart.sid", 1, 0};
+    request.arrangement = Arrangement::Audible;
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<Conversion> expected = runConversion(tune, request, minimal, sounds);
+    Result<Conversion> converted = runConversion(tune, request, full, sounds);
+    ASSERT_TRUE(expected) << expected.message();
+    ASSERT_TRUE(converted) << converted.message();
+    EXPECT_TRUE(converted.value().warnings.empty());
+    const Song& song = converted.value().song;
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        EXPECT_TRUE(song.channels[channel] == expected.value().song.channels[channel])
+            << "channel " << channel + 1;
+    }
+    EXPECT_EQ(converted.value().fit, expected.value().fit);
+    // Every note is heard when it is struck, to the end of the song: the
+    // step of a strike plays its voice at its note.
+    struct Step {
+        std::size_t step;
+        int voice;
+        std::uint16_t freq;
+    };
+    const std::vector<Step> struck = {
+        {0, 1, 0x1389},  {0, 2, 0x0989},   {12, 1, 0x15ED},  {18, 2, 0x0AED},
+        {24, 1, 0x173B}, {36, 1, 0x1A13},  {36, 2, 0x0B3B},  {84, 1, 0x1167},
+        {96, 1, 0x1389}, {108, 1, 0x15ED}, {126, 2, 0x0867}, {1788, 1, 0x20DA},
+    };
+    const auto plays = [&song](std::size_t step, int voice, std::uint16_t freq) {
+        for (const auto& channel : song.channels) {
+            if (channel[step].voice == voice && channel[step].sidRegister == freq &&
+                channel[step].toneIndex != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Step& s : struck) {
+        EXPECT_TRUE(plays(s.step, s.voice, s.freq))
+            << "step " << s.step << ": voice " << s.voice << " at " << s.freq;
+    }
+    EXPECT_GT(converted.value().fit.keptShare, 0.9);
+}
+
+// The init-once tune's init sets the pulse width, both voices' envelopes,
+// the filter and the volume; its play routine writes only frequencies and
+// controls.
+TEST(FullC64, WhatInitSetsOnceCountsAsInitsOnBothMachines) {
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<SidTrace> expected = traceOn(minimal, psidTune("init_once"), 100);
+    Result<SidTrace> traced = traceOn(full, psidTune("init_once"), 100);
+    ASSERT_TRUE(expected) << expected.message();
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_TRUE(traced.value().warnings.empty());
+    const SidRegisters& init = traced.value().initSid;
+    EXPECT_EQ(init, expected.value().initSid);
+    EXPECT_EQ(init.voices[0].pulse, 0x0800);
+    EXPECT_EQ(init.voices[0].attackDecay, 0x09);
+    EXPECT_EQ(init.voices[1].sustainRelease, 0xC8);
+    EXPECT_EQ(init.modeVolume, 0x0F);
+    constexpr SidRegisterSet kPlayWrites =
+        1u << 0 | 1u << 1 | 1u << 4 | 1u << 7 | 1u << 8 | 1u << 11;
+    for (std::size_t frame = 0; frame < 100; ++frame) {
+        const SidFrame& got = traced.value().frames[frame];
+        ASSERT_TRUE(got == expected.value().frames[frame])
+            << "frame " << frame << "\n full C64: " << describe(got)
+            << "\n minimal:  " << describe(expected.value().frames[frame]);
+        ASSERT_EQ(got.playWritten, kPlayWrites) << "frame " << frame;
+        ASSERT_EQ(chipRegisters(traced.value(), got).voices[1].attackDecay, 0x22);
+    }
+}
+
 // 0 to 99 in the 6502's decimal mode: 9 is followed by $10.
 std::uint8_t bcd(unsigned n) { return static_cast<std::uint8_t>((n / 10 % 10) << 4 | n % 10); }
 
