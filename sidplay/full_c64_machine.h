@@ -10,18 +10,15 @@
 // rate the tune sets). The C64 is PAL or NTSC as the header says, PAL when
 // it does not say.
 //
-// The trace holds one `SidFrame` per video frame (19,656 cycles PAL, 17,095
-// NTSC), the first starting at power-on, each the chip as it is: what init
-// wrote stays in the frames (`playWritten` is every register, and `initSid`
-// is not used). What the library shows of the SID is the last value written
-// to each register, seen between the steps in which it runs the machine
-// (5,000 of its events, about 4,600 cycles, a quarter of a frame). A frame's
-// registers are those after the last step that surely ended inside it; a
-// plain tune, whose play routine runs at the frame's start, has finished its
-// work by then, so its frames match the minimal machine's play calls one for
-// one. The gate edges of a frame are the changes of the gate bits from step
-// to step: a gate switched off and on again within one step is not seen,
-// unlike on the minimal machine, which sees every write.
+// The trace is of the minimal machine's kind (sid_frame_assembler.h): one
+// `SidFrame` per video frame (19,656 cycles PAL, 17,095 NTSC) from the one
+// in which the play routine first writes, each holding what play wrote by
+// the frame's end and every gate edge within it; `initSid` is the SID as
+// init left it. The writes come from a recorder on the library's reSID
+// (sid_write_recorder.h), each with its cycle. Where the library is not the
+// one the recorder knows, the writes are the registers' changes between
+// the library's steps (about 4,600 cycles, a quarter of a frame), init's
+// count as play's, and a warning says so.
 //
 // Machines may run on several threads at once, each on its own tune; they
 // take turns only while a tune is read and loaded (the library is not safe

@@ -207,6 +207,24 @@ TEST(FullC64, WhatInitSetsOnceCountsAsInitsOnBothMachines) {
     }
 }
 
+// The slow-init tune's init runs for about three frames before it returns;
+// the minimal machine calls play after it however long it took.
+TEST(FullC64, TheSongStartsWithTheFirstPlayCallHoweverLongInitTakes) {
+    MinimalMachine minimal;
+    FullC64Machine full;
+    Result<SidTrace> expected = traceOn(minimal, psidTune("slow_init"), 100);
+    Result<SidTrace> traced = traceOn(full, psidTune("slow_init"), 100);
+    ASSERT_TRUE(expected) << expected.message();
+    ASSERT_TRUE(traced) << traced.message();
+    EXPECT_EQ(traced.value().initSid, expected.value().initSid);
+    EXPECT_EQ(traced.value().initSid.voices[0].attackDecay, 0x09);
+    for (std::size_t frame = 0; frame < 100; ++frame) {
+        ASSERT_TRUE(traced.value().frames[frame] == expected.value().frames[frame])
+            << "frame " << frame << "\n full C64: " << describe(traced.value().frames[frame])
+            << "\n minimal:  " << describe(expected.value().frames[frame]);
+    }
+}
+
 // 0 to 99 in the 6502's decimal mode: 9 is followed by $10.
 std::uint8_t bcd(unsigned n) { return static_cast<std::uint8_t>((n / 10 % 10) << 4 | n % 10); }
 
