@@ -184,34 +184,28 @@ using LibraryTurn = std::lock_guard<std::mutex>;
 
 std::string tuneFileNamed(const TuneFile& file) { return "tune file \"" + file.name + "\""; }
 
-// Reads the tune, picks its song and builds the C64 for it: the ROMs, one
-// reSID for each SID the tune plays on, the video standard.
-Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceRequest& request,
-                                          const C64RomImages& roms, SidTrace& trace) {
-    const LibraryTurn turn(libraryTurn());
-    auto session = std::make_unique<Session>(file.bytes);
-    SidTune& tune = session->tune;
-    sidplayfp& player = session->player;
-    if (!tune.getStatus()) {
-        return Error{tuneFileNamed(file) +
-                     " was refused by libsidplayfp: " + libraryReason(tune.statusString())};
-    }
-    const SidTuneInfo& info = *tune.getInfo();
+// Picks the song to play: the one asked for, if the tune has it.
+unsigned chooseSong(const SidTuneInfo& info, int subtune, SidTrace& trace) {
     // The library selects only the tune's own songs; any other number gets
     // the song the tune starts with.
     const unsigned songs = info.songs();
-    unsigned song = info.startSong();
-    if (request.subtune >= 1 && static_cast<unsigned>(request.subtune) <= songs) {
-        song = static_cast<unsigned>(request.subtune);
-    } else {
-        trace.warnings.push_back({"the full C64 plays only the tune's own " + groupedNumber(songs) +
-                                  (songs == 1 ? " song" : " songs") + ", so for subtune " +
-                                  std::to_string(request.subtune) + " it played song " +
-                                  std::to_string(song) + ", the one the tune starts with"});
+    if (subtune >= 1 && static_cast<unsigned>(subtune) <= songs) {
+        return static_cast<unsigned>(subtune);
     }
-    tune.selectSong(song);
-    trace.subtune = static_cast<int>(song);
+    const unsigned song = info.startSong();
+    trace.warnings.push_back({"the full C64 plays only the tune's own " + groupedNumber(songs) +
+                              (songs == 1 ? " song" : " songs") + ", so for subtune " +
+                              std::to_string(subtune) + " it played song " + std::to_string(song) +
+                              ", the one the tune starts with"});
+    return song;
+}
 
+// The C64 for the tune: its ROMs, one reSID for each SID it plays on, the
+// video standard.
+Result<bool> setUpC64(Session& session, const TuneFile& file, const C64RomImages& roms,
+                      const VideoTiming& timing) {
+    const SidTuneInfo& info = *session.tune.getInfo();
+    sidplayfp& player = session.player;
     if (info.compatibility() == SidTuneInfo::COMPATIBILITY_BASIC &&
         (roms.basic.empty() || roms.kernal.empty())) {
         return Error{tuneFileNamed(file) +
@@ -227,18 +221,17 @@ Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceReque
     player.setChargen(image(roms.chargen));
 
     // One reSID for each SID the tune plays on; only the first is followed.
-    session->chips.create(static_cast<unsigned>(std::max(1, info.sidChips())));
-    if (!session->chips.getStatus()) {
-        return Error{"the full C64 could not be built: " + libraryReason(session->chips.error())};
+    session.chips.create(static_cast<unsigned>(std::max(1, info.sidChips())));
+    if (!session.chips.getStatus()) {
+        return Error{"the full C64 could not be built: " + libraryReason(session.chips.error())};
     }
-    session->chips.filter(false);
-    const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
+    session.chips.filter(false);
     SidConfig config = player.config();
     config.defaultC64Model = timing.model;
     config.forceC64Model = true;
     config.playback = SidConfig::MONO;
     config.frequency = kSampleRate;
-    config.sidEmulation = &session->chips;
+    config.sidEmulation = &session.chips;
     config.samplingMethod = SidConfig::INTERPOLATE;
     config.fastSampling = true;
     // A fixed power-on delay makes each run the same as the last; with none,
@@ -249,6 +242,26 @@ Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceReque
         return Error{"the full C64 could not be set up: " + libraryReason(player.error()),
                      Remedy::None, Failure::Failed};
     }
+    return true;
+}
+
+// Reads the tune, picks its song and builds the C64 for it.
+Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceRequest& request,
+                                          const C64RomImages& roms, const VideoTiming& timing,
+                                          SidTrace& trace) {
+    const LibraryTurn turn(libraryTurn());
+    auto session = std::make_unique<Session>(file.bytes);
+    SidTune& tune = session->tune;
+    if (!tune.getStatus()) {
+        return Error{tuneFileNamed(file) +
+                     " was refused by libsidplayfp: " + libraryReason(tune.statusString())};
+    }
+    const unsigned song = chooseSong(*tune.getInfo(), request.subtune, trace);
+    tune.selectSong(song);
+    trace.subtune = static_cast<int>(song);
+    Result<bool> setUp = setUpC64(*session, file, roms, timing);
+    if (!setUp) return Error{setUp.error()};
+    const SidTuneInfo& info = *tune.getInfo();
     if (info.sidChips() > 1) {
         trace.warnings.push_back({"the tune also plays on the SID" +
                                   std::string(info.sidChips() > 2 ? "s at " : " at ") +
@@ -394,13 +407,13 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     }
     SidTrace trace;
     trace.header = std::move(header.value());
-    Result<std::unique_ptr<Session>> built = buildC64(file, request, options_.roms, trace);
+    const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
+    Result<std::unique_ptr<Session>> built = buildC64(file, request, options_.roms, timing, trace);
     if (!built) return Error{built.error()};
     Session& session = *built.value();
     Result<std::array<std::uint8_t, 32>> chip = startTune(session, file);
     if (!chip) return Error{chip.error()};
 
-    const VideoTiming& timing = trace.header.clock == VideoClock::Ntsc ? kNtsc : kPal;
     std::optional<InitWrites> init;
     if (session.recorder) {
         init = initWritesOf(file, trace.header, trace.subtune);
