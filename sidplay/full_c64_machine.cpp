@@ -223,7 +223,8 @@ Result<bool> setUpC64(Session& session, const TuneFile& file, const C64RomImages
     // One reSID for each SID the tune plays on; only the first is followed.
     session.chips.create(static_cast<unsigned>(std::max(1, info.sidChips())));
     if (!session.chips.getStatus()) {
-        return Error{"the full C64 could not be built: " + libraryReason(session.chips.error())};
+        return Error{"the full C64 could not be built: " + libraryReason(session.chips.error()),
+                     Remedy::None, Failure::Failed};
     }
     session.chips.filter(false);
     SidConfig config = player.config();
@@ -283,7 +284,8 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
     // A frame is ample for the clearing tune's init.
     for (Stepper stepper(player); cleared && player.timeMs() < 20;) cleared = stepper.step();
     if (!cleared) {
-        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error())};
+        return Error{"the full C64 could not clear its SID: " + libraryReason(player.error()),
+                     Remedy::None, Failure::Failed};
     }
     session.recorder = SidWriteRecorder::attach(session.chips.first(), player.info().version());
     {
@@ -298,7 +300,8 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
     // The SID at power-on, but for the driver's volume.
     if (!std::all_of(chip.begin(), chip.begin() + kSidWriteRegisters - 1,
                      [](std::uint8_t value) { return value == 0; })) {
-        return Error{"the full C64 could not clear its SID's registers before the tune"};
+        return Error{"the full C64 could not clear its SID's registers before the tune",
+                     Remedy::None, Failure::Failed};
     }
     return chip;
 }
@@ -371,14 +374,15 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
             const Error why = whyItStopped(bytes, player);
             return Error{"tune \"" + file.name + "\": the full C64 stopped in " + inFrame() + ": " +
                              why.message,
-                         why.remedy};
+                         why.remedy, Failure::Failed};
         }
         // A step spans several milliseconds; one that spans none would
         // never bring the run to its end.
         const uint_least32_t ms = player.timeMs();
         if (ms == lastMs) {
             return Error{"tune \"" + file.name + "\": the full C64 stopped advancing in " +
-                         inFrame() + " (libsidplayfp: " + libraryReason(player.error()) + ")"};
+                             inFrame() + " (libsidplayfp: " + libraryReason(player.error()) + ")",
+                         Remedy::None, Failure::Failed};
         }
         lastMs = ms;
         frames.reached(end);
@@ -387,7 +391,8 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
         // recorder missed a write.
         if (bytes != frames.chip()) {
             return Error{"tune \"" + file.name +
-                         "\": the full C64 lost track of the SID's writes in " + inFrame()};
+                             "\": the full C64 lost track of the SID's writes in " + inFrame(),
+                         Remedy::None, Failure::Failed};
         }
         for (; frames.started() && reported < frames.framesDone(); ++reported) {
             if (progress) progress(reported + 1, request.frames);
