@@ -19,7 +19,7 @@
 // view of the registers after every step (`matches`). Anywhere else it
 // declines, and the caller falls back to what the library shows.
 //
-//   auto recorder = SidWriteRecorder::attach(builder.firstSid(), player.info().version());
+//   auto recorder = SidWriteRecorder::attach(sid, player.info().version());  // or nullptr
 //   ... player.play(...) ...
 //   for (const SidWrite& write : recorder->writes()) ...
 //   recorder->clear();
