@@ -8,7 +8,7 @@
 namespace corvane {
 
 Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds,
-                   double semitones) {
+                   double semitones, int steps) {
     // exp2(0) is exactly 1, so the untransposed pitches keep every bit.
     const double shift = std::exp2(semitones / 12.0);
     // A voice mostly holds its pitch from step to step, and a tune plays few
@@ -19,8 +19,8 @@ Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTab
     Song song;
     song.mask = mask;
     const std::size_t framesPerStep = static_cast<std::size_t>(mask) + 1;
-    for (auto& channel : song.channels) channel.reserve(kChannelSteps);
-    for (int step = 0; step < kChannelSteps; ++step) {
+    for (auto& channel : song.channels) channel.reserve(static_cast<std::size_t>(steps));
+    for (int step = 0; step < steps; ++step) {
         // Both channels read the same moment: the last frame of the step.
         const std::size_t frame = (static_cast<std::size_t>(step) + 1) * framesPerStep - 1;
         const SidRegisters none{};

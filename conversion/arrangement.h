@@ -24,10 +24,12 @@ inline constexpr double kFreqToCentiHz = 6.097;
 
 enum class Arrangement { Rotate, Audible };
 
-// The trace must hold kChannelSteps * (mask + 1) frames; missing frames read
-// as silence. Transposed, a step's pitch is trunc(register * 6.097 *
+// The trace must hold steps * (mask + 1) frames; missing frames read as
+// silence. Transposed, a step's pitch is trunc(register * 6.097 *
 // 2^(semitones / 12)); at 0 semitones it is exactly the untransposed value.
+// The include's song has kChannelSteps; a longer one (the tracker module's)
+// has the same first steps.
 Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds,
-                   double semitones = 0.0);
+                   double semitones = 0.0, int steps = kChannelSteps);
 
 }  // namespace corvane

@@ -25,17 +25,17 @@ bool unison(std::uint16_t a, std::uint16_t b) {
 }  // namespace
 
 AudibleArrangement::AudibleArrangement(const HeardTrace& heard, ResolutionMask mask,
-                                       const TiaSoundTable& sounds)
+                                       const TiaSoundTable& sounds, int steps)
     : mask_(mask), tones_(sounds) {
     const std::size_t framesPerStep = static_cast<std::size_t>(mask) + 1;
-    plays_.resize(kChannelSteps);
+    plays_.resize(static_cast<std::size_t>(steps));
     // Frames since each voice's last note start, over the whole trace; a
     // voice never struck is far from its hit.
     std::array<std::size_t, kSidVoices> sinceStart;
     sinceStart.fill(kDrumHitFrames);
     std::array<int, 2> holder{};  // the voice (1-3) on each channel, 0 for none
     std::size_t frame = 0;
-    for (int step = 0; step < kChannelSteps; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const std::size_t last = (static_cast<std::size_t>(step) + 1) * framesPerStep - 1;
         std::array<Candidate, kSidVoices> voices{};
         for (; frame <= last; ++frame) {
@@ -151,7 +151,7 @@ Song AudibleArrangement::song(double semitones) const {
     std::array<int, 2> lastVoice{};
     std::array<int, kSidVoices> family;
     family.fill(kNoFamily);
-    for (auto& channel : song.channels) channel.reserve(kChannelSteps);
+    for (auto& channel : song.channels) channel.reserve(plays_.size());
     for (const auto& plays : plays_) {
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const Play& play = plays[ch];

@@ -47,7 +47,10 @@ inline constexpr double kUnisonCents = 30.0;
 
 class AudibleArrangement {
   public:
-    AudibleArrangement(const HeardTrace& heard, ResolutionMask mask, const TiaSoundTable& sounds);
+    // `steps` per channel: the include's kChannelSteps, or more for a longer
+    // song whose first steps are the same.
+    AudibleArrangement(const HeardTrace& heard, ResolutionMask mask, const TiaSoundTable& sounds,
+                       int steps = kChannelSteps);
 
     // The song shifted by `semitones` (0: the tune's own key).
     Song song(double semitones) const;

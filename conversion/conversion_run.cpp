@@ -1,5 +1,6 @@
 #include "conversion/conversion_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -28,7 +29,14 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         return Error{"resolution mask " + std::to_string(request.mask) +
                      " is not one of 0, 1, 3, 7 and 15"};
     }
-    Result<SidTrace> traced = machine.trace(tune, {request.subtune, framesFor(request.mask)});
+    if (request.longerSteps < 0) {
+        return Error{"a longer song cannot have " + std::to_string(request.longerSteps) +
+                     " steps"};
+    }
+    const std::size_t longerFrames =
+        static_cast<std::size_t>(request.longerSteps) * (static_cast<std::size_t>(request.mask) + 1);
+    Result<SidTrace> traced = machine.trace(
+        tune, {request.subtune, std::max(framesFor(request.mask), longerFrames)});
     if (!traced) return traced.error();
     SidTrace& trace = traced.value();
 
@@ -48,6 +56,16 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                                    : transposition.semitones;
     conversion.song = arrange(conversion.semitones);
     conversion.fit = songFit(heard, conversion.song);
+    if (request.longerSteps > 0) {
+        LongerSong longer;
+        longer.song = request.arrangement == Arrangement::Audible
+                          ? AudibleArrangement(heard, request.mask, sounds, request.longerSteps)
+                                .song(conversion.semitones)
+                          : arrangeRotate(trace, request.mask, sounds, conversion.semitones,
+                                          request.longerSteps);
+        longer.trace = trace;
+        conversion.longer = std::move(longer);
+    }
     if (conversion.song.allSilent() && !trace.silenceExplained) {
         // The audible arrangement is silent when nothing is heard, whatever
         // the frequency registers hold.

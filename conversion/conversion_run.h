@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ struct ConversionRequest {
     ResolutionMask mask = 0;
     Arrangement arrangement = Arrangement::Rotate;
     Transposition transposition{};
+    // Steps per channel of a longer song for outputs that follow the tune
+    // past the include's 1,791 (the tracker module); 0 for none. The machine
+    // then runs that much further; the include's song stays as it is.
+    int longerSteps = 0;
+};
+
+// The song over the request's longerSteps, at the include's transposition,
+// with the trace it was made from (its envelopes and gates, its repeats).
+struct LongerSong {
+    Song song;
+    SidTrace trace;
 };
 
 struct Conversion {
@@ -56,6 +68,8 @@ struct Conversion {
     // What the run did that may make the song differ from what a real C64
     // plays, one sentence each. The song stands as computed.
     std::vector<Warning> warnings;
+    // Present when the request asked for longerSteps.
+    std::optional<LongerSong> longer;
 };
 
 // The frames a trace needs for a song at `mask`: mask + 1 per step.

@@ -118,11 +118,12 @@ std::size_t previewFrameCount(ResolutionMask mask) {
     return static_cast<std::size_t>(std::llround(seconds * kPreviewSampleRate));
 }
 
-std::vector<std::int16_t> renderPreview(const Song& song) {
-    const int framesPerStep = song.mask + 1;
-    const std::size_t frames = previewFrameCount(song.mask);
+std::vector<std::int16_t> renderTiaFrames(const TiaFrames& registers, double frameRateHz) {
+    const std::size_t consoleFrames = registers.size();
+    const double seconds = static_cast<double>(consoleFrames) / frameRateHz;
+    const auto frames = static_cast<std::size_t>(std::llround(seconds * kPreviewSampleRate));
     const double pulsesPerSample = kTiaAudioClockHz / kPreviewSampleRate;
-    const double pulsesPerFrame = kTiaAudioClockHz / kNtscFrameRateHz;
+    const double pulsesPerFrame = kTiaAudioClockHz / frameRateHz;
     const auto pulses = static_cast<std::size_t>(std::ceil(frames * pulsesPerSample)) + 1;
     static const std::vector<float> kernel = resamplingKernel();
 
@@ -132,14 +133,13 @@ std::vector<std::int16_t> renderPreview(const Song& song) {
         // silence for the filter to run into at both ends.
         std::vector<std::int8_t> level(pulses + kTaps, 0);
         TiaAudioChannel tia;
-        int step = -1;
+        std::size_t set = consoleFrames;
         for (std::size_t n = 0; n < pulses; ++n) {
-            const int frame = static_cast<int>(static_cast<double>(n) / pulsesPerFrame);
-            const int at = frame / framesPerStep;
-            if (at >= kChannelSteps) break;
-            if (at != step) {
-                step = at;
-                tia.setRegisters(tiaVoice(toneAt(song.channels[channel], step)));
+            const auto frame = static_cast<std::size_t>(static_cast<double>(n) / pulsesPerFrame);
+            if (frame >= consoleFrames) break;
+            if (frame != set) {
+                set = frame;
+                tia.setRegisters(registers[frame][channel]);
             }
             const int high = tia.tick();
             level[n + kHalfTaps] = static_cast<std::int8_t>(2 * high - tia.registers().audv);
@@ -161,8 +161,22 @@ std::vector<std::int16_t> renderPreview(const Song& song) {
     return out;
 }
 
-Result<std::string> previewWav(const Song& song) {
-    const std::vector<std::int16_t> samples = renderPreview(song);
+std::vector<std::int16_t> renderPreview(const Song& song) {
+    // The include's player sets a step's tone on each of its mask + 1 frames.
+    const std::size_t framesPerStep = static_cast<std::size_t>(song.mask) + 1;
+    TiaFrames registers(static_cast<std::size_t>(kChannelSteps) * framesPerStep);
+    for (std::size_t frame = 0; frame < registers.size(); ++frame) {
+        const int step = static_cast<int>(frame / framesPerStep);
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            registers[frame][channel] = tiaVoice(toneAt(song.channels[channel], step));
+        }
+    }
+    return renderTiaFrames(registers, kNtscFrameRateHz);
+}
+
+namespace {
+
+Result<std::string> wavOf(const std::vector<std::int16_t>& samples) {
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile file;
     SF_INFO info{};
@@ -177,6 +191,14 @@ Result<std::string> previewWav(const Song& song) {
     if (sf_close(sound) != 0 && failure.empty()) failure = "closing failed";
     if (!failure.empty()) return Error{"cannot make the WAV: " + failure};
     return std::move(file.bytes);
+}
+
+}  // namespace
+
+Result<std::string> previewWav(const Song& song) { return wavOf(renderPreview(song)); }
+
+Result<std::string> tiaFramesWav(const TiaFrames& frames, double frameRateHz) {
+    return wavOf(renderTiaFrames(frames, frameRateHz));
 }
 
 }  // namespace corvane

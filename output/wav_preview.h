@@ -9,6 +9,7 @@
 // heard centred on half its volume, as through the TV's AC-coupled input.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "common/result.h"
 #include "conversion/song.h"
+#include "output/tia_voice.h"
 
 namespace corvane {
 
@@ -32,5 +34,12 @@ std::vector<std::int16_t> renderPreview(const Song& song);
 
 // The preview as the bytes of a 16-bit stereo WAV file, made by libsndfile.
 Result<std::string> previewWav(const Song& song);
+
+// The same sound from the registers a player sets, one pair per console
+// frame at `frameRateHz`: what the include's player and the tracker's
+// replayer (tracker_player.h) both come down to.
+using TiaFrames = std::vector<std::array<TiaVoice, 2>>;
+std::vector<std::int16_t> renderTiaFrames(const TiaFrames& frames, double frameRateHz);
+Result<std::string> tiaFramesWav(const TiaFrames& frames, double frameRateHz);
 
 }  // namespace corvane
