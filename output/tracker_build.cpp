@@ -210,9 +210,12 @@ Envelope fitEnvelope(const std::vector<Occurrence>& notes, const HeardTrace& hea
             }
         }
     }
+    // A frame counts where at least half the notes are still there, so one
+    // long note does not make the envelope of many short ones.
+    const int quorum = std::max<int>(1, static_cast<int>(notes.size()) / 2);
     Envelope envelope;
     std::vector<int> held;
-    for (std::size_t t = 0; t < heldSum.size(); ++t) {
+    for (std::size_t t = 0; t < heldSum.size() && heldCount[t] >= quorum; ++t) {
         held.push_back(toVolume(heldSum[t] / heldCount[t], loudest));
     }
     if (held.empty()) held.push_back(0);
@@ -221,7 +224,8 @@ Envelope fitEnvelope(const std::vector<Occurrence>& notes, const HeardTrace& hea
     while (settle > 0 && held[settle - 1] == held.back()) --settle;
     envelope.sustain = held.back();
     envelope.attack.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(settle));
-    for (std::size_t t = 0; t < releaseSum.size(); ++t) {
+    const int released = releaseCount.empty() ? 0 : std::max(1, releaseCount[0] / 2);
+    for (std::size_t t = 0; t < releaseSum.size() && releaseCount[t] >= released; ++t) {
         envelope.release.push_back(toVolume(releaseSum[t] / releaseCount[t], loudest));
     }
     while (!envelope.release.empty() && envelope.release.back() == 0) envelope.release.pop_back();
@@ -402,11 +406,20 @@ class Builder {
         int audc = 0, value = 0;
         std::size_t openNote = 0;
         bool noteOpen = false;
+        // A note lasts until the next one on its channel; its release is
+        // where the song lets it go, whether or not a row of its own holds
+        // the pause.
         auto closeNote = [&](std::size_t end) {
             if (!noteOpen) return;
             Occurrence& o = pendingNotes_[openNote].second;
-            o.end = end;
-            if (o.released > end) o.released = end;
+            o.end = std::max(end, o.start + 1);
+            o.released = o.end;
+            for (std::size_t f = o.start + 1; f < o.end; ++f) {
+                if (line[f].release) {
+                    o.released = f;
+                    break;
+                }
+            }
             noteOpen = false;
         };
         for (const Segment& segment : segments_) {
@@ -455,7 +468,6 @@ class Builder {
                 } else if (melodic && (target.silent() || released < to)) {
                     row.kind = RowKind::Pause;
                     melodic = false;
-                    if (noteOpen) pendingNotes_[openNote].second.released = released < to ? released : at;
                 } else if (melodic && !target.silent() && !target.drum) {
                     const TiaVoice tia = tiaVoice(target.tone);
                     const int step = tia.audf - value;

@@ -1,0 +1,582 @@
+// The TIATracker module made from a conversion: what the tracker reads from
+// it, and what its replayer plays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+
+#include "conversion/conversion_run.h"
+#include "emulation/minimal_machine.h"
+#include "output/tia_voice.h"
+#include "output/tracker_build.h"
+#include "output/tracker_module.h"
+#include "output/tracker_player.h"
+#include "support/ttt_reader.h"
+
+namespace corvane {
+namespace {
+
+using testing::readTrackerModule;
+
+std::string tunePath(const std::string& name) {
+    return (std::filesystem::path(CORVANE_TRACKER_TUNES) / (name + ".sid")).string();
+}
+
+// Ten minutes of a PAL tune.
+constexpr int kTenMinutesOfFrames = 30075;
+
+struct Converted {
+    Conversion conversion;
+    TrackerBuild built;
+};
+
+Converted convertToModule(const std::string& path, Arrangement arrangement, bool loop = false,
+                          ResolutionMask mask = 0) {
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    ConversionRequest request{path, 1, mask, arrangement, {}};
+    request.longerSteps = loop ? kTenMinutesOfFrames / (mask + 1) : kChannelSteps;
+    Result<Conversion> done = runConversion(request, machine, sounds);
+    EXPECT_TRUE(done) << (done ? "" : done.message());
+    Converted converted{std::move(done.value()), {}};
+    TrackerRequest asked;
+    asked.frames = static_cast<std::size_t>(kChannelSteps) * (static_cast<std::size_t>(mask) + 1);
+    asked.loop = loop;
+    asked.options = "arrangement audible";
+    Result<TrackerBuild> built =
+        buildTrackerModule(converted.conversion.longer.value(), converted.conversion.header, asked);
+    EXPECT_TRUE(built) << (built ? "" : built.message());
+    converted.built = std::move(built.value());
+    return converted;
+}
+
+// The module as the tracker reads it back from its file.
+TrackerModule readBack(const TrackerModule& module) {
+    Result<TrackerModule> read = readTrackerModule(trackerModuleJson(module));
+    EXPECT_TRUE(read) << (read ? "" : read.message());
+    return read ? read.value() : TrackerModule{};
+}
+
+const TrackerPattern& patternOf(const TrackerModule& m, const TrackerSequenceEntry& e) {
+    return m.patterns[static_cast<std::size_t>(e.pattern)];
+}
+
+// ---- The fixture tunes ----------------------------------------------------
+
+TEST(TrackerModuleFromTune, ATwoBarPhraseThatRepeatsFourTimesIsOnePatternPlayedFourTimes) {
+    const Converted c = convertToModule(tunePath("phrase"), Arrangement::Audible);
+    const TrackerModule m = readBack(c.built.module);
+    // Sixteen notes of 12 frames: a row each.
+    EXPECT_EQ(m.oddSpeed, 12);
+    EXPECT_EQ(m.evenSpeed, 12);
+    // The first pass differs in its first note alone: the song picks that
+    // tone before any other tells it the family to stay in. The passes
+    // after it are one pattern.
+    const auto& melody = m.sequences[0];
+    ASSERT_GE(melody.size(), 5u);
+    for (std::size_t i = 1; i <= 4; ++i) {
+        EXPECT_EQ(melody[i].pattern, melody[1].pattern) << "entry " << i;
+    }
+    const auto& first = patternOf(m, melody[0]).notes;
+    const TrackerPattern& phrase = patternOf(m, melody[1]);
+    EXPECT_TRUE(std::equal(first.begin() + 1, first.end(), phrase.notes.begin() + 1));
+    EXPECT_EQ(phrase.notes.size(), 16u);
+    EXPECT_TRUE(std::all_of(phrase.notes.begin(), phrase.notes.end(), [](const TrackerNote& n) {
+        return n.type == TrackerNoteType::Instrument;
+    }));
+    // 1,791 frames hold nine passes and a part: the phrase is stored once.
+    int phrases = 0;
+    for (const TrackerPattern& p : m.patterns) phrases += p == phrase ? 1 : 0;
+    EXPECT_EQ(phrases, 1);
+}
+
+TEST(TrackerModuleFromTune, AHeldNoteAndItsReleaseGiveAnEnvelopeThatRisesSustainsAndFalls) {
+    const Converted c = convertToModule(tunePath("envelope"), Arrangement::Audible);
+    const TrackerModule m = readBack(c.built.module);
+    const TrackerInstrument& in = m.instruments[0];
+    ASSERT_TRUE(in.used());
+    EXPECT_FALSE(m.instruments[1].used());
+    EXPECT_EQ(in.waveform, tiaVoice(c.conversion.song.channels[0][0].toneIndex).audc);
+    const auto& v = in.volumes;
+    const auto sustain = static_cast<std::size_t>(in.sustainStart);
+    // The attack climbs for about 12 frames to the top, the decay falls to
+    // sustain 8 of 15, the release falls from there to silence.
+    ASSERT_GE(sustain, 10u);
+    EXPECT_LT(v[0], v[5]);
+    EXPECT_LT(v[5], v[10]);
+    EXPECT_GE(*std::max_element(v.begin(), v.begin() + static_cast<long>(sustain)), 14);
+    EXPECT_NEAR(v[sustain], 8, 1);
+    const std::vector<int> release(v.begin() + in.releaseStart, v.end());
+    ASSERT_GE(release.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(release.rbegin(), release.rend()));
+    EXPECT_LE(release.front(), v[sustain]);
+    EXPECT_EQ(release.back(), 0);
+    // The note is struck on row 0 and let go on row 8 (120 frames of 15).
+    EXPECT_EQ(m.oddSpeed, 15);
+    const TrackerPattern& p = patternOf(m, m.sequences[0][0]);
+    EXPECT_EQ(p.notes[0].type, TrackerNoteType::Instrument);
+    EXPECT_EQ(p.notes[8].type, TrackerNoteType::Pause);
+}
+
+TEST(TrackerModuleFromTune, DrumHitsBecomePercussionThatFalls) {
+    const Converted c = convertToModule(tunePath("drums"), Arrangement::Audible);
+    const TrackerModule m = readBack(c.built.module);
+    const TrackerPercussion& hit = m.percussion[0];
+    ASSERT_TRUE(hit.used());
+    EXPECT_FALSE(m.percussion[1].used());  // every hit is the same
+    for (const int audc : hit.waveforms) EXPECT_TRUE(audc == 8 || audc == 3) << audc;
+    EXPECT_TRUE(std::is_sorted(hit.volumes.rbegin(), hit.volumes.rend()));
+    EXPECT_GT(hit.volumes.front(), 0);
+    int hits = 0, notes = 0;
+    for (const auto& sequence : m.sequences) {
+        for (const TrackerSequenceEntry& e : sequence) {
+            for (const TrackerNote& n : patternOf(m, e).notes) {
+                hits += n.type == TrackerNoteType::Percussion ? 1 : 0;
+                notes += n.type == TrackerNoteType::Instrument ? 1 : 0;
+            }
+        }
+    }
+    // A hit every 24 frames and a note every 12, over 1,791 frames.
+    EXPECT_NEAR(hits, 1791 / 24, 2);
+    EXPECT_NEAR(notes, 1791 / 12, 2);
+}
+
+TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
+    const Converted c = convertToModule(tunePath("loop"), Arrangement::Audible, true);
+    const TrackerBuild& b = c.built;
+    ASSERT_TRUE(b.loop.has_value());
+    // Four notes of intro (96 frames), then 25 notes of 24 frames.
+    EXPECT_EQ(b.loop->start, 96u);
+    EXPECT_EQ(b.loop->length, 600u);
+    EXPECT_EQ(b.frames, 696u);
+    const TrackerModule m = readBack(b.module);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const auto& sequence = m.sequences[ch];
+        // The intro's 8 rows of 12 frames come before the entry gone back to.
+        const int back = sequence.back().gotoTarget;
+        ASSERT_GT(back, 0) << "channel " << ch;
+        int rows = 0;
+        for (int e = 0; e < back; ++e) {
+            rows += static_cast<int>(patternOf(m, sequence[static_cast<std::size_t>(e)]).notes.size());
+        }
+        EXPECT_EQ(rows, 8) << "channel " << ch;
+    }
+    const std::string summary = trackerSummary(b, 50.125);
+    EXPECT_NE(summary.find("13.9 s a pass, looping back to 1.9 s"), std::string::npos) << summary;
+}
+
+TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
+    const Converted c = convertToModule(tunePath("noloop"), Arrangement::Audible, true);
+    EXPECT_FALSE(c.built.loop.has_value());
+    // It keeps the include's length, to a row: its strikes 16 frames apart,
+    // the first at frame 15, make rows of 15 and 1 frames.
+    EXPECT_EQ(c.built.module.oddSpeed + c.built.module.evenSpeed, 16);
+    EXPECT_NEAR(static_cast<double>(c.built.frames), 1791.0, 16.0);
+    const std::string summary = trackerSummary(c.built, 50.125);
+    EXPECT_NE(summary.find("no loop found"), std::string::npos) << summary;
+    readBack(c.built.module);
+}
+
+// ---- Every module the tracker reads, and plays as the song ---------------
+
+struct Agreement {
+    int sounding = 0;  // frames where the song plays a note
+    int agreeing = 0;  // of those, where the module plays its AUDC and AUDF
+    int heard = 0;     // of those, where the module's AUDV is not 0
+};
+
+// The module's frames against the song's steps: a frame agrees when the
+// module plays the distortion and frequency the song plays within a row of it.
+Agreement agreement(const Converted& c, const TrackerPlayback& played) {
+    const Song& song = c.conversion.longer->song;
+    const int framesPerStep = song.mask + 1;
+    const int row = std::max(c.built.module.oddSpeed, c.built.module.evenSpeed);
+    Agreement a;
+    const int frames = static_cast<int>(std::min(played.frames.size(), c.built.frames));
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const auto& steps = song.channels[ch];
+        auto toneAt = [&](int f) {
+            const int s = f / framesPerStep;
+            return s >= 0 && s < static_cast<int>(steps.size()) ? steps[static_cast<std::size_t>(s)].toneIndex : 0;
+        };
+        for (int f = 0; f < frames; ++f) {
+            if (toneAt(f) == 0) continue;
+            ++a.sounding;
+            const TiaVoice& out = played.frames[static_cast<std::size_t>(f)][ch];
+            a.heard += out.audv > 0 ? 1 : 0;
+            for (int g = std::max(0, f - row + 1); g < std::min(frames, f + row); ++g) {
+                const TiaVoice want = tiaVoice(toneAt(g));
+                if (toneAt(g) != 0 && want.audc == out.audc && want.audf == out.audf) {
+                    ++a.agreeing;
+                    break;
+                }
+            }
+        }
+    }
+    return a;
+}
+
+struct TuneCase {
+    const char* name;
+    std::string path;
+    Arrangement arrangement;
+    bool loop;
+};
+
+TEST(TrackerModuleFromTune, EveryModuleIsReadByTheTrackerAndPlaysTheSongsTones) {
+    const std::vector<TuneCase> cases = {
+        {"phrase", tunePath("phrase"), Arrangement::Audible, false},
+        {"envelope", tunePath("envelope"), Arrangement::Audible, false},
+        {"drums", tunePath("drums"), Arrangement::Audible, false},
+        {"loop", tunePath("loop"), Arrangement::Audible, true},
+        {"noloop", tunePath("noloop"), Arrangement::Audible, true},
+        {"example", CORVANE_EXAMPLE_TUNE, Arrangement::Audible, false},
+        {"example, rotate", CORVANE_EXAMPLE_TUNE, Arrangement::Rotate, false},
+        {"drums, rotate", tunePath("drums"), Arrangement::Rotate, false},
+    };
+    for (const TuneCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        const Converted c = convertToModule(t.path, t.arrangement, t.loop);
+        const std::string json = trackerModuleJson(c.built.module);
+        Result<TrackerModule> read = readTrackerModule(json);
+        ASSERT_TRUE(read) << read.message();
+        EXPECT_EQ(read.value(), c.built.module);
+        Result<TrackerPlayback> played = playTrackerModule(read.value(), c.built.frames);
+        ASSERT_TRUE(played) << played.message();
+        const Agreement a = agreement(c, played.value());
+        const double share = a.sounding ? static_cast<double>(a.agreeing) / a.sounding : 1.0;
+        const TrackerRomSize rom = trackerRomBytes(c.built.module);
+        std::cout << "[ module   ] " << t.name << ": " << a.agreeing << " of " << a.sounding
+                  << " sounding frames agree (" << std::lround(share * 1000) / 10.0
+                  << " %), audible on " << a.heard << "; ROM " << rom.total() << " bytes ("
+                  << rom.player << " player + " << rom.data << " data) against "
+                  << kIncludeRomBytes << "; " << c.built.module.patterns.size() << " patterns, speed "
+                  << c.built.module.oddSpeed << "/" << c.built.module.evenSpeed << "\n";
+        EXPECT_GE(share, t.arrangement == Arrangement::Audible ? 0.9 : 0.5);
+    }
+}
+
+// ---- The replayer, frame by frame ----------------------------------------
+
+TrackerModule oneChannelModule(std::vector<TrackerNote> notes, int speed = 2) {
+    TrackerModule m;
+    m.oddSpeed = m.evenSpeed = speed;
+    TrackerInstrument& in = m.instruments[0];
+    in.name = "lead";
+    in.waveform = 12;
+    in.volumes = {15, 12, 8, 9, 4, 2};  // attack 15, 12; sustain 8, 9; release 4, 2
+    in.frequencies = {0, 1, 0, 0, 0, -1};
+    in.sustainStart = 2;
+    in.releaseStart = 4;
+    TrackerPercussion& p = m.percussion[0];
+    p.name = "snare";
+    p.waveforms = {8, 8, 3};
+    p.frequencies = {4, 6, 20};
+    p.volumes = {14, 9, 5};
+    TrackerPattern pattern{"tune", 2, 2, std::move(notes)};
+    TrackerPattern quiet{"quiet", 2, 2, std::vector<TrackerNote>(pattern.notes.size())};
+    m.patterns = {pattern, quiet};
+    m.sequences = {{{{0, -1}}, {{1, -1}}}};
+    return m;
+}
+
+std::vector<int> volumes(const TrackerPlayback& p, std::size_t ch = 0) {
+    std::vector<int> v;
+    for (const auto& frame : p.frames) v.push_back(frame[ch].audv);
+    return v;
+}
+
+TEST(TrackerPlayer, AMelodicNoteAttacksLoopsItsSustainAndReleasesOnAPause) {
+    using T = TrackerNoteType;
+    const TrackerModule m = oneChannelModule(
+        {{T::Instrument, 0, 10}, {T::Hold, 0, 0}, {T::Hold, 0, 0}, {T::Pause, 0, 0}, {T::Hold, 0, 0}});
+    Result<TrackerPlayback> p = playTrackerModule(m, 12);
+    ASSERT_TRUE(p);
+    // Six frames held (attack, then sustain 8, 9, 8, 9), then the release
+    // and silence; the song ends after its fifth row (10 frames), and the
+    // frame it ends in keeps its registers.
+    EXPECT_EQ(volumes(p.value()), (std::vector<int>{15, 12, 8, 9, 8, 9, 4, 2, 0, 0, 0, 0}));
+    const auto& f = p.value().frames;
+    EXPECT_EQ(f[1][0].audf, 11);  // the envelope's offset +1
+    EXPECT_EQ(f[1][0].audc, 12);
+    EXPECT_EQ(f[7][0].audf, 9);   // -1 in the release
+    EXPECT_EQ(f[8][0].audc, 12);  // silent, AUDC kept
+    EXPECT_TRUE(p.value().ended);
+}
+
+TEST(TrackerPlayer, OddAndEvenRowsTakeTheirOwnSpeedsAndAGotoRepeats) {
+    using T = TrackerNoteType;
+    TrackerModule m = oneChannelModule({{T::Percussion, 0, 0}, {T::Percussion, 0, 0}});
+    m.oddSpeed = 3;  // rows 1, 3... of a pattern
+    m.evenSpeed = 1;
+    m.sequences[0][0].gotoTarget = 0;
+    m.sequences[1][0].gotoTarget = 0;
+    Result<TrackerPlayback> p = playTrackerModule(m, 8);
+    ASSERT_TRUE(p);
+    // A hit every 3 frames, then 1, then 3...: the hit restarts each row.
+    EXPECT_EQ(volumes(p.value()), (std::vector<int>{14, 9, 5, 14, 14, 9, 5, 14}));
+    EXPECT_FALSE(p.value().ended);
+}
+
+TEST(TrackerPlayer, AnOverlayPercussionHandsOverToTheNextNoteInItsSustain) {
+    using T = TrackerNoteType;
+    TrackerModule m = oneChannelModule({{T::Percussion, 0, 0}, {T::Instrument, 0, 3}}, 4);
+    m.percussion[0].overlay = true;
+    m.percussion[0].volumes = {14, 9};
+    m.percussion[0].waveforms = {8, 8};
+    m.percussion[0].frequencies = {4, 6};
+    Result<TrackerPlayback> p = playTrackerModule(m, 8);
+    ASSERT_TRUE(p);
+    // Two frames of hit, then the note from its sustain (8, 9...), not
+    // restarted when its row comes on frame 4.
+    EXPECT_EQ(volumes(p.value()), (std::vector<int>{14, 9, 8, 9, 8, 9, 8, 9}));
+}
+
+TEST(TrackerPlayer, APauseWithoutANoteStopsWhereTheTrackerStops) {
+    using T = TrackerNoteType;
+    const TrackerModule m = oneChannelModule({{T::Percussion, 0, 0}, {T::Pause, 0, 0}});
+    Result<TrackerPlayback> p = playTrackerModule(m, 8);
+    ASSERT_FALSE(p);
+    EXPECT_NE(p.message().find("a pause on channel 0 (sequence entry 0, row 1)"), std::string::npos)
+        << p.message();
+}
+
+TEST(TrackerRomSize, CountsThePlayerItsFeaturesAndTheDataTheSequencesReach) {
+    using T = TrackerNoteType;
+    TrackerModule m = oneChannelModule({{T::Instrument, 0, 3}, {T::Slide, 0, 2}, {T::Percussion, 0, 0}});
+    m.sequences[0][0].gotoTarget = 0;
+    const TrackerRomSize size = trackerRomBytes(m);
+    // Core, goto, slide, and channel 1 starting on a hold.
+    EXPECT_EQ(size.player, 166 + 8 + 9 + 2);
+    // Instrument: 5 + 6 frames + 1; percussion 3 + 2 x 3; patterns 2 x (3 +
+    // 3 rows); sequences 2 entries, a goto byte, and 2.
+    EXPECT_EQ(size.data, (5 + 6 + 1) + (3 + 6) + 2 * (3 + 3) + (2 + 1 + 2));
+}
+
+// ---- What the strict reader refuses ---------------------------------------
+
+using testing::JsonParser;
+using testing::JsonValue;
+using testing::jsonNumber;
+
+struct Broken {
+    const char* rule;
+    std::function<void(JsonValue&)> breakIt;
+    const char* refusal;
+};
+
+JsonValue& instrument0(JsonValue& v) { return v["instruments"].items[0]; }
+JsonValue& percussion0(JsonValue& v) { return v["percussion"].items[0]; }
+JsonValue& note0(JsonValue& v) { return v["patterns"].items[0]["notes"].items[0]; }
+JsonValue& entry0(JsonValue& v, int ch = 0) {
+    return v["channels"].items[static_cast<std::size_t>(ch)]["sequence"].items[0];
+}
+JsonValue text(const char* s) {
+    JsonValue v;
+    v.kind = JsonValue::Kind::String;
+    v.text = s;
+    return v;
+}
+
+TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
+    using T = TrackerNoteType;
+    TrackerModule valid =
+        oneChannelModule({{T::Instrument, 0, 3}, {T::Slide, 0, 2}, {T::Percussion, 0, 0}});
+    valid.metaAuthor = "someone";
+    valid.metaName = "a tune";
+    const std::string good = trackerModuleJson(valid);
+    ASSERT_TRUE(readTrackerModule(good)) << readTrackerModule(good).message();
+
+    const std::vector<Broken> table = {
+        {"not JSON", [](JsonValue& v) { v.kind = JsonValue::Kind::Null; }, "tvmode: missing"},
+        {"version above 1", [](JsonValue& v) { v["version"] = jsonNumber(2); }, "version: 2 is outside"},
+        {"no tvmode", [](JsonValue& v) { v.erase("tvmode"); }, "tvmode: missing"},
+        {"tvmode secam", [](JsonValue& v) { v["tvmode"] = text("secam"); }, "not pal or ntsc"},
+        {"speed 0", [](JsonValue& v) { v["evenspeed"] = jsonNumber(0); }, "evenspeed: 0 is outside 1..15"},
+        {"speed a fraction", [](JsonValue& v) { v["oddspeed"].text = "2.0"; }, "oddspeed: not an integer"},
+        {"rows per beat 0", [](JsonValue& v) { v["rowsperbeat"] = jsonNumber(0); }, "rowsperbeat: 0"},
+        {"start past the sequence", [](JsonValue& v) { v["startpattern1"] = jsonNumber(1); },
+         "startpattern1: 1 is outside 0..0"},
+        {"name without author", [](JsonValue& v) { v.erase("metaAuthor"); }, "metaName: read only"},
+        {"six instruments", [](JsonValue& v) { v["instruments"].items.pop_back(); }, "instruments: 6, not 7"},
+        {"fourteen percussion", [](JsonValue& v) { v["percussion"].items.pop_back(); }, "percussion: 14, not 15"},
+        {"three channels",
+         [](JsonValue& v) { v["channels"].items.push_back(v["channels"].items[0]); },
+         "channels: 3, not 2"},
+        {"no patterns key", [](JsonValue& v) { v.erase("patterns"); }, "patterns: missing"},
+        {"instrument version 2", [](JsonValue& v) { instrument0(v)["version"] = jsonNumber(2); },
+         "instruments[0].version"},
+        {"instrument name of 65", [](JsonValue& v) { instrument0(v)["name"] = text(std::string(65, 'x').c_str()); },
+         "instruments[0].name: longer than 64"},
+        {"waveform 17", [](JsonValue& v) { instrument0(v)["waveform"] = jsonNumber(17); },
+         "instruments[0].waveform: 17"},
+        {"envelope of 1", [](JsonValue& v) { instrument0(v)["envelopeLength"] = jsonNumber(1); },
+         "instruments[0].envelopeLength: 1"},
+        {"sustain at release",
+         [](JsonValue& v) { instrument0(v)["releaseStart"] = jsonNumber(2); },
+         "instruments[0].releaseStart: 2 is outside 3..5"},
+        {"release at the end", [](JsonValue& v) { instrument0(v)["releaseStart"] = jsonNumber(6); },
+         "instruments[0].releaseStart: 6"},
+        {"volumes short", [](JsonValue& v) { instrument0(v)["volumes"].items.pop_back(); },
+         "instruments[0].volumes: 5 values for an envelope of 6"},
+        {"offset 8", [](JsonValue& v) { instrument0(v)["frequencies"].items[0] = jsonNumber(8); },
+         "instruments[0].frequencies[0]: 8"},
+        {"volume 16", [](JsonValue& v) { instrument0(v)["volumes"].items[0] = jsonNumber(16); },
+         "instruments[0].volumes[0]: 16"},
+        {"offset -8 at volume 0",
+         [](JsonValue& v) {
+             instrument0(v)["frequencies"].items[1] = jsonNumber(-8);
+             instrument0(v)["volumes"].items[1] = jsonNumber(0);
+         },
+         "exports as the envelope's end byte"},
+        {"percussion of 0 frames", [](JsonValue& v) { percussion0(v)["envelopeLength"] = jsonNumber(0); },
+         "percussion[0].envelopeLength: 0"},
+        {"percussion waveform 16", [](JsonValue& v) { percussion0(v)["waveforms"].items[0] = jsonNumber(16); },
+         "percussion[0].waveforms[0]: 16"},
+        {"percussion frequency 32",
+         [](JsonValue& v) { percussion0(v)["frequencies"].items[0] = jsonNumber(32); },
+         "percussion[0].frequencies[0]: 32"},
+        {"percussion overlay not a bool", [](JsonValue& v) { percussion0(v)["overlay"] = jsonNumber(1); },
+         "percussion[0].overlay: not a bool"},
+        {"silence inside a percussion",
+         [](JsonValue& v) {
+             percussion0(v)["waveforms"].items[1] = jsonNumber(0);
+             percussion0(v)["volumes"].items[1] = jsonNumber(0);
+         },
+         "ends it early"},
+        {"empty pattern", [](JsonValue& v) { v["patterns"].items[0]["notes"].items.clear(); },
+         "patterns[0].notes: 0 rows"},
+        {"128 rows",
+         [](JsonValue& v) {
+             auto& notes = v["patterns"].items[1]["notes"].items;
+             notes.resize(128, notes[0]);
+         },
+         "patterns[1].notes: 128 rows"},
+        {"even speed without odd", [](JsonValue& v) { v["patterns"].items[0].erase("oddspeed"); },
+         "one without the other"},
+        {"note type 5", [](JsonValue& v) { note0(v)["type"] = jsonNumber(5); }, "notes[0].type: 5"},
+        {"note number 23", [](JsonValue& v) { note0(v)["number"] = jsonNumber(23); }, "notes[0].number: 23"},
+        {"instrument 7", [](JsonValue& v) { note0(v)["number"] = jsonNumber(7); }, "no such instrument"},
+        {"frequency 32 on a pure tone", [](JsonValue& v) { note0(v)["value"] = jsonNumber(32); },
+         "notes[0].value: 32 is outside 0..31"},
+        {"percussion 15",
+         [](JsonValue& v) { v["patterns"].items[0]["notes"].items[2]["number"] = jsonNumber(15); },
+         "no such percussion"},
+        {"slide of 8",
+         [](JsonValue& v) { v["patterns"].items[0]["notes"].items[1]["value"] = jsonNumber(8); },
+         "a slide moves by 1..7"},
+        {"slide past 31",
+         [](JsonValue& v) { note0(v)["value"] = jsonNumber(30); },
+         "a slide takes the note to frequency 32"},
+        {"slide after a percussion",
+         [](JsonValue& v) {
+             auto& notes = v["patterns"].items[0]["notes"].items;
+             std::swap(notes[0], notes[2]);
+         },
+         "a slide follows no melodic note"},
+        {"pause after nothing",
+         [](JsonValue& v) { v["patterns"].items[1]["notes"].items[0]["type"] = jsonNumber(2); },
+         "a pause follows no melodic note"},
+        {"empty sequence", [](JsonValue& v) { v["channels"].items[1]["sequence"].items.clear(); },
+         "channels[1].sequence: empty"},
+        {"pattern index past the pool", [](JsonValue& v) { entry0(v)["patternindex"] = jsonNumber(2); },
+         "patternindex: 2 is outside 0..1"},
+        {"goto into the other channel", [](JsonValue& v) { entry0(v)["gototarget"] = jsonNumber(1); },
+         "gototarget: 1 is outside -1..0"},
+        {"goto missing", [](JsonValue& v) { entry0(v).erase("gototarget"); }, "gototarget: missing"},
+        {"sequence table of 257 bytes",
+         [](JsonValue& v) {
+             auto& sequence = v["channels"].items[0]["sequence"].items;
+             sequence.resize(256, sequence[0]);
+         },
+         "the sequence table takes 257 bytes"},
+        {"goto byte above 255",
+         [](JsonValue& v) {
+             auto& sequence = v["channels"].items[1]["sequence"].items;
+             v["channels"].items[0]["sequence"].items.resize(130, entry0(v));
+             sequence.push_back(sequence[0]);
+             sequence[1]["gototarget"] = jsonNumber(0);
+         },
+         "needs a goto byte above 255"},
+        {"goto back over a goto",
+         [](JsonValue& v) {
+             auto& sequence = v["channels"].items[0]["sequence"].items;
+             sequence.resize(3, sequence[0]);
+             sequence[1]["gototarget"] = jsonNumber(2);
+             sequence[2]["gototarget"] = jsonNumber(0);
+         },
+         "a goto jumps back over another goto"},
+        {"129 patterns with a goto",
+         [](JsonValue& v) {
+             auto& patterns = v["patterns"].items;
+             auto& sequence = v["channels"].items[0]["sequence"].items;
+             sequence.clear();
+             for (int p = 0; p < 129; ++p) {
+                 if (p >= 2) patterns.push_back(patterns[1]);
+                 JsonValue e = entry0(v, 1);
+                 e["patternindex"] = jsonNumber(p);
+                 sequence.push_back(e);
+             }
+             sequence.back()["gototarget"] = jsonNumber(0);
+         },
+         "patterns: 129 used with gotos"},
+        {"eight slots",
+         [](JsonValue& v) {
+             auto& notes = v["patterns"].items[1]["notes"].items;
+             for (int i = 1; i < 7; ++i) {
+                 instrument0(v)["waveform"] = jsonNumber(16);
+                 v["instruments"].items[static_cast<std::size_t>(i)] = instrument0(v);
+             }
+             for (int i = 0; i < 3; ++i) {
+                 notes[static_cast<std::size_t>(i)] = note0(v);
+                 notes[static_cast<std::size_t>(i)]["number"] = jsonNumber(i + 1);
+             }
+         },
+         "replayer slots used"},
+        {"envelope table over 256 bytes",
+         [](JsonValue& v) {
+             auto& notes = v["patterns"].items[1]["notes"].items;
+             JsonValue& in = instrument0(v);
+             in["envelopeLength"] = jsonNumber(99);
+             in["volumes"].items.resize(99, jsonNumber(5));
+             in["frequencies"].items.resize(99, jsonNumber(0));
+             for (int i = 1; i < 4; ++i) v["instruments"].items[static_cast<std::size_t>(i)] = in;
+             for (int i = 0; i < 3; ++i) {
+                 notes[static_cast<std::size_t>(i)] = note0(v);
+                 notes[static_cast<std::size_t>(i)]["number"] = jsonNumber(i + 1);
+             }
+         },
+         "the envelope table takes 404 bytes"},
+        {"percussion tables of 300 bytes",
+         [](JsonValue& v) {
+             JsonValue& p = percussion0(v);
+             p["envelopeLength"] = jsonNumber(99);
+             for (const char* key : {"waveforms", "frequencies", "volumes"}) {
+                 p[key].items.resize(99, jsonNumber(8));
+             }
+             auto& notes = v["patterns"].items[1]["notes"].items;
+             for (int i = 1; i < 3; ++i) {
+                 v["percussion"].items[static_cast<std::size_t>(i)] = p;
+                 notes[static_cast<std::size_t>(i)] = v["patterns"].items[0]["notes"].items[2];
+                 notes[static_cast<std::size_t>(i)]["number"] = jsonNumber(i);
+             }
+         },
+         "percussion: each table takes 300 bytes"},
+    };
+    for (const Broken& b : table) {
+        SCOPED_TRACE(b.rule);
+        std::optional<JsonValue> tree = JsonParser(good).parse();
+        ASSERT_TRUE(tree);
+        b.breakIt(*tree);
+        const std::string broken = tree->kind == JsonValue::Kind::Null ? "{\"tvmode\": " : jsonText(*tree);
+        Result<TrackerModule> read = readTrackerModule(broken);
+        ASSERT_FALSE(read) << "accepted";
+        EXPECT_NE(read.message().find(b.refusal), std::string::npos) << read.message();
+    }
+}
+
+}  // namespace
+}  // namespace corvane
