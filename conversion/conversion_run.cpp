@@ -30,13 +30,12 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                      " is not one of 0, 1, 3, 7 and 15"};
     }
     if (request.longerSteps < 0) {
-        return Error{"a longer song cannot have " + std::to_string(request.longerSteps) +
-                     " steps"};
+        return Error{"a longer song cannot have " + std::to_string(request.longerSteps) + " steps"};
     }
-    const std::size_t longerFrames =
-        static_cast<std::size_t>(request.longerSteps) * (static_cast<std::size_t>(request.mask) + 1);
-    Result<SidTrace> traced = machine.trace(
-        tune, {request.subtune, std::max(framesFor(request.mask), longerFrames)});
+    const std::size_t longerFrames = static_cast<std::size_t>(request.longerSteps) *
+                                     (static_cast<std::size_t>(request.mask) + 1);
+    Result<SidTrace> traced =
+        machine.trace(tune, {request.subtune, std::max(framesFor(request.mask), longerFrames)});
     if (!traced) return traced.error();
     SidTrace& trace = traced.value();
 

@@ -107,9 +107,9 @@ Speed chooseSpeed(const std::array<Timeline, 2>& timelines, std::size_t frames) 
             if (score < kOnRowShare) continue;
             // Longer rows first, then more starts on rows, then a straight beat.
             const int bestPair = best.odd + best.even;
-            const bool better = pair > bestPair ||
-                                (pair == bestPair && (score > bestScore ||
-                                                      (score == bestScore && odd == even)));
+            const bool better =
+                pair > bestPair ||
+                (pair == bestPair && (score > bestScore || (score == bestScore && odd == even)));
             if (better) {
                 best = {odd, even};
                 bestScore = score;
@@ -183,8 +183,8 @@ struct Envelope {
 
 // The loudness heard on a group's notes, frame by frame from their starts
 // while held and from their releases after.
-Envelope fitEnvelope(const std::vector<Occurrence>& notes, const HeardTrace& heard,
-                     double loudest, int budget) {
+Envelope fitEnvelope(const std::vector<Occurrence>& notes, const HeardTrace& heard, double loudest,
+                     int budget) {
     std::vector<double> heldSum, releaseSum;
     std::vector<int> heldCount, releaseCount;
     auto add = [](std::vector<double>& sum, std::vector<int>& count, std::size_t t, double x) {
@@ -460,8 +460,7 @@ class Builder {
                         value = tia.audf;
                         row.value = value;
                         const MelodicKey key = keyAt(startAt, n);
-                        pendingNotes_.push_back(
-                            {key, {c, startAt, frames_, frames_, n.voice}});
+                        pendingNotes_.push_back({key, {c, startAt, frames_, frames_, n.voice}});
                         openNote = pendingNotes_.size() - 1;
                         noteOpen = true;
                     }
@@ -482,7 +481,8 @@ class Builder {
                         row.frame = at;
                         value = tia.audf;
                         row.value = value;
-                        pendingNotes_.push_back({keyAt(at, target), {c, at, frames_, frames_, target.voice}});
+                        pendingNotes_.push_back(
+                            {keyAt(at, target), {c, at, frames_, frames_, target.voice}});
                         openNote = pendingNotes_.size() - 1;
                         noteOpen = true;
                     }
@@ -524,8 +524,9 @@ class Builder {
             return n;
         };
         auto budget = [&] {
-            return std::min(kTrackerMaxEnvelope,
-                            kEnvelopeTable / std::max(1, std::min(live(), kTrackerInstruments)) - 2);
+            return std::min(
+                kTrackerMaxEnvelope,
+                kEnvelopeTable / std::max(1, std::min(live(), kTrackerInstruments)) - 2);
         };
         std::vector<Envelope> envelopes(groups.size());
         auto refit = [&](std::size_t g) {
@@ -618,14 +619,16 @@ class Builder {
             int into = -1, bestDistance = 0;
             for (std::size_t g = 0; g < groups.size(); ++g) {
                 if (groups[g].target >= 0 || static_cast<int>(g) == from) continue;
-                const int d = drumDistance(groups[g].frames, groups[static_cast<std::size_t>(from)].frames);
+                const int d =
+                    drumDistance(groups[g].frames, groups[static_cast<std::size_t>(from)].frames);
                 if (into < 0 || d < bestDistance) {
                     into = static_cast<int>(g);
                     bestDistance = d;
                 }
             }
             groups[static_cast<std::size_t>(from)].target = into;
-            groups[static_cast<std::size_t>(into)].uses += groups[static_cast<std::size_t>(from)].uses;
+            groups[static_cast<std::size_t>(into)].uses +=
+                groups[static_cast<std::size_t>(from)].uses;
             ++built_.percussionMerged;
         }
         std::vector<int> targets;
@@ -797,8 +800,7 @@ class Builder {
         m.evenSpeed = speed_.even;
         m.metaName = utf8FromLatin1(header_.title);
         m.metaAuthor = utf8FromLatin1(header_.author);
-        m.metaComment = "Released: " + utf8FromLatin1(header_.released) +
-                        ". Converted by Corvane";
+        m.metaComment = "Released: " + utf8FromLatin1(header_.released) + ". Converted by Corvane";
         if (!request_.options.empty()) m.metaComment += " (" + request_.options + ")";
         m.metaComment += ".";
     }
@@ -814,10 +816,10 @@ class Builder {
     std::vector<Segment> segments_;
     std::array<std::vector<Row>, 2> rows_;
     std::vector<std::pair<MelodicKey, Occurrence>> pendingNotes_;
-    std::vector<int> noteGroup_;          // per pending note, its group
-    std::map<int, int> groupSlot_;        // per group, its instrument slot
-    std::map<int, int> groupAudc_;        // per group, the distortion it plays on
-    std::map<int, int> ownAudc_;          // per group, the distortion its notes were on
+    std::vector<int> noteGroup_;    // per pending note, its group
+    std::map<int, int> groupSlot_;  // per group, its instrument slot
+    std::map<int, int> groupAudc_;  // per group, the distortion it plays on
+    std::map<int, int> ownAudc_;    // per group, the distortion its notes were on
     TrackerBuild built_;
 };
 

@@ -16,7 +16,7 @@ constexpr int kPlayerOverlay = 40;
 constexpr int kPlayerFunktempo = 7;     // with a global speed
 constexpr int kPlayerStartsOnHold = 2;  // row 0 of entry 0 is a hold
 // Data, per item.
-constexpr int kInstrumentTables = 5;    // its index and AUDC entries
+constexpr int kInstrumentTables = 5;  // its index and AUDC entries
 constexpr int kPercussionTables = 3;
 constexpr int kPatternTables = 3;
 constexpr int kSequenceEnds = 2;
@@ -196,7 +196,8 @@ std::string trackerModuleJson(const TrackerModule& module) {
     json.boolean(module.globalSpeed);
     json.item("instruments");
     json.open('[');
-    for (const TrackerInstrument& instrument : module.instruments) writeInstrument(json, instrument);
+    for (const TrackerInstrument& instrument : module.instruments)
+        writeInstrument(json, instrument);
     json.close(']');
     json.item("metaAuthor");
     json.string(module.metaAuthor);
@@ -277,8 +278,8 @@ TrackerRomSize trackerRomBytes(const TrackerModule& module) {
     for (const int i : instruments) {
         if (i < 0 || i >= kTrackerInstruments) continue;
         const TrackerInstrument& instrument = module.instruments[static_cast<std::size_t>(i)];
-        const int tables = instrument.waveform == kTrackerPureCombined ? 2 * kInstrumentTables
-                                                                       : kInstrumentTables;
+        const int tables =
+            instrument.waveform == kTrackerPureCombined ? 2 * kInstrumentTables : kInstrumentTables;
         // The Info tab's frames + 1 beside the tables: the byte between
         // sustain and release; the end byte it leaves out.
         size.data += tables + trackerEnvelopeBytes(instrument) - 1;
@@ -296,12 +297,11 @@ TrackerRomSize trackerRomBytes(const TrackerModule& module) {
     if (slides) size.player += kPlayerSlide;
     if (overlays) size.player += kPlayerOverlay;
     const int exported = static_cast<int>(patterns.size());
-    const bool funktempo = module.globalSpeed ? module.evenSpeed != module.oddSpeed
-                                              : std::any_of(module.patterns.begin(),
-                                                            module.patterns.end(),
-                                                            [](const TrackerPattern& p) {
-                                                                return p.evenSpeed != p.oddSpeed;
-                                                            });
+    const bool funktempo =
+        module.globalSpeed
+            ? module.evenSpeed != module.oddSpeed
+            : std::any_of(module.patterns.begin(), module.patterns.end(),
+                          [](const TrackerPattern& p) { return p.evenSpeed != p.oddSpeed; });
     if (module.globalSpeed) {
         if (funktempo) size.player += kPlayerFunktempo;
     } else {

@@ -23,10 +23,10 @@ namespace corvane {
 
 inline constexpr int kTrackerInstruments = 7;
 inline constexpr int kTrackerPercussion = 15;
-inline constexpr int kTrackerMaxRows = 127;          // the replayer keeps a flag in bit 7
-inline constexpr int kTrackerMaxEnvelope = 99;       // frames of one envelope
-inline constexpr int kTrackerMaxSpeed = 15;          // frames per row
-inline constexpr int kTrackerPureCombined = 16;      // AUDC 4 below value 32, AUDC 12 above
+inline constexpr int kTrackerMaxRows = 127;      // the replayer keeps a flag in bit 7
+inline constexpr int kTrackerMaxEnvelope = 99;   // frames of one envelope
+inline constexpr int kTrackerMaxSpeed = 15;      // frames per row
+inline constexpr int kTrackerPureCombined = 16;  // AUDC 4 below value 32, AUDC 12 above
 inline constexpr const char* kTrackerUnusedName = "---";
 
 struct TrackerInstrument {
@@ -44,7 +44,7 @@ struct TrackerInstrument {
 
 struct TrackerPercussion {
     std::string name = kTrackerUnusedName;
-    bool overlay = false;  // the next row's melodic note follows at once, in sustain
+    bool overlay = false;              // the next row's melodic note follows at once, in sustain
     std::vector<int> waveforms = {8};  // AUDC per frame
     std::vector<int> frequencies = {0};
     std::vector<int> volumes = {0};

@@ -56,8 +56,8 @@ class Player {
   private:
     const TrackerPattern& patternAt(std::size_t c, int entry) const {
         const auto& sequence = module_.sequences[c];
-        return module_.patterns[static_cast<std::size_t>(
-            sequence[static_cast<std::size_t>(entry)].pattern)];
+        return module_
+            .patterns[static_cast<std::size_t>(sequence[static_cast<std::size_t>(entry)].pattern)];
     }
 
     // The entry and row after (entry, row) on channel c; entry -1 at the end.
@@ -88,7 +88,8 @@ class Player {
                 ch.fetchedEarly = false;
                 continue;
             }
-            Status parsed = parse(c, patternAt(c, ch.entry).notes[static_cast<std::size_t>(ch.row)]);
+            Status parsed =
+                parse(c, patternAt(c, ch.entry).notes[static_cast<std::size_t>(ch.row)]);
             if (!parsed) return parsed;
         }
         // The first row of a pattern counts as row 1, an odd one.
@@ -158,7 +159,8 @@ class Player {
                 ch.out.audf = 0;
             }
         } else if (ch.sound == Sound::Percussion) {
-            const TrackerPercussion& p = module_.percussion[static_cast<std::size_t>(ch.percussion)];
+            const TrackerPercussion& p =
+                module_.percussion[static_cast<std::size_t>(ch.percussion)];
             const int length = static_cast<int>(p.volumes.size());
             if (ch.index < length) {
                 const auto i = static_cast<std::size_t>(ch.index);

@@ -1,5 +1,7 @@
 // The TIATracker module made from a conversion: what the tracker reads from
 // it, and what its replayer plays.
+#include "output/tracker_module.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +14,8 @@
 #include "emulation/minimal_machine.h"
 #include "output/tia_voice.h"
 #include "output/tracker_build.h"
-#include "output/tracker_module.h"
 #include "output/tracker_player.h"
+#include "output/wav_preview.h"
 #include "support/ttt_reader.h"
 
 namespace corvane {
@@ -160,7 +162,8 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         ASSERT_GT(back, 0) << "channel " << ch;
         int rows = 0;
         for (int e = 0; e < back; ++e) {
-            rows += static_cast<int>(patternOf(m, sequence[static_cast<std::size_t>(e)]).notes.size());
+            rows +=
+                static_cast<int>(patternOf(m, sequence[static_cast<std::size_t>(e)]).notes.size());
         }
         EXPECT_EQ(rows, 8) << "channel " << ch;
     }
@@ -180,12 +183,59 @@ TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
     readBack(c.built.module);
 }
 
+TEST(TrackerModuleFromTune, MoreSoundsThanSlotsAreMergedAndSaid) {
+    // Ten envelopes on one distortion and sixty drum hits of many pitches.
+    const Converted c = convertToModule(tunePath("crowded"), Arrangement::Audible);
+    const TrackerModule m = readBack(c.built.module);
+    EXPECT_EQ(c.built.instrumentsMerged, 3);
+    EXPECT_GT(c.built.percussionMerged, 0);
+    EXPECT_TRUE(std::all_of(m.instruments.begin(), m.instruments.end(),
+                            [](const TrackerInstrument& in) { return in.used(); }));
+    EXPECT_TRUE(std::all_of(m.percussion.begin(), m.percussion.end(),
+                            [](const TrackerPercussion& p) { return p.used(); }));
+    const std::string summary = trackerSummary(c.built, 50.125);
+    EXPECT_NE(summary.find("3 melodic sounds merged into others to fit 7 instruments"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("drum hits merged into others to fit 15 percussion sounds"),
+              std::string::npos)
+        << summary;
+}
+
+TEST(TrackerModuleWav, SoundsTheEnvelopeTheModuleHolds) {
+    const Converted c = convertToModule(tunePath("envelope"), Arrangement::Audible);
+    Result<TrackerPlayback> played = playTrackerModule(c.built.module, 240);
+    ASSERT_TRUE(played);
+    const std::vector<std::int16_t> pcm = renderTiaFrames(played.value().frames, kNtscFrameRateHz);
+    // The left channel's loudness over a frame, at the attack's top (frame
+    // 11) and in the sustain (frame 60): AUDV 15 against AUDV 8.
+    auto rms = [&](int frame) {
+        const auto from = static_cast<std::size_t>(frame * kPreviewSampleRate / kNtscFrameRateHz);
+        double sum = 0.0;
+        int n = 0;
+        for (std::size_t i = from; i < from + 700; ++i, ++n) {
+            sum += static_cast<double>(pcm[i * 2]) * pcm[i * 2];
+        }
+        return std::sqrt(sum / n);
+    };
+    const auto& in = c.built.module.instruments[0];
+    const double top = *std::max_element(in.volumes.begin(), in.volumes.end());
+    const double held = in.volumes[static_cast<std::size_t>(in.sustainStart)];
+    EXPECT_NEAR(rms(60) / rms(11), held / top, 0.08);
+    // After the release the channel is silent.
+    EXPECT_LT(rms(230), 50.0);
+    Result<std::string> wav = trackerModuleWav(c.built.module, c.built.frames);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav.value().substr(0, 4), "RIFF");
+}
+
 // ---- Every module the tracker reads, and plays as the song ---------------
 
 struct Agreement {
     int sounding = 0;  // frames where the song plays a note
     int agreeing = 0;  // of those, where the module plays its AUDC and AUDF
     int heard = 0;     // of those, where the module's AUDV is not 0
+    int exact = 0;     // of those, where the module plays them on that very frame
 };
 
 // The module's frames against the song's steps: a frame agrees when the
@@ -200,13 +250,17 @@ Agreement agreement(const Converted& c, const TrackerPlayback& played) {
         const auto& steps = song.channels[ch];
         auto toneAt = [&](int f) {
             const int s = f / framesPerStep;
-            return s >= 0 && s < static_cast<int>(steps.size()) ? steps[static_cast<std::size_t>(s)].toneIndex : 0;
+            return s >= 0 && s < static_cast<int>(steps.size())
+                       ? steps[static_cast<std::size_t>(s)].toneIndex
+                       : 0;
         };
         for (int f = 0; f < frames; ++f) {
             if (toneAt(f) == 0) continue;
             ++a.sounding;
             const TiaVoice& out = played.frames[static_cast<std::size_t>(f)][ch];
             a.heard += out.audv > 0 ? 1 : 0;
+            const TiaVoice here = tiaVoice(toneAt(f));
+            a.exact += here.audc == out.audc && here.audf == out.audf ? 1 : 0;
             for (int g = std::max(0, f - row + 1); g < std::min(frames, f + row); ++g) {
                 const TiaVoice want = tiaVoice(toneAt(g));
                 if (toneAt(g) != 0 && want.audc == out.audc && want.audf == out.audf) {
@@ -224,6 +278,7 @@ struct TuneCase {
     std::string path;
     Arrangement arrangement;
     bool loop;
+    ResolutionMask mask = 0;
 };
 
 TEST(TrackerModuleFromTune, EveryModuleIsReadByTheTrackerAndPlaysTheSongsTones) {
@@ -236,10 +291,12 @@ TEST(TrackerModuleFromTune, EveryModuleIsReadByTheTrackerAndPlaysTheSongsTones) 
         {"example", CORVANE_EXAMPLE_TUNE, Arrangement::Audible, false},
         {"example, rotate", CORVANE_EXAMPLE_TUNE, Arrangement::Rotate, false},
         {"drums, rotate", tunePath("drums"), Arrangement::Rotate, false},
+        {"crowded", tunePath("crowded"), Arrangement::Audible, false},
+        {"example, mask 3", CORVANE_EXAMPLE_TUNE, Arrangement::Audible, false, 3},
     };
     for (const TuneCase& t : cases) {
         SCOPED_TRACE(t.name);
-        const Converted c = convertToModule(t.path, t.arrangement, t.loop);
+        const Converted c = convertToModule(t.path, t.arrangement, t.loop, t.mask);
         const std::string json = trackerModuleJson(c.built.module);
         Result<TrackerModule> read = readTrackerModule(json);
         ASSERT_TRUE(read) << read.message();
@@ -251,10 +308,11 @@ TEST(TrackerModuleFromTune, EveryModuleIsReadByTheTrackerAndPlaysTheSongsTones) 
         const TrackerRomSize rom = trackerRomBytes(c.built.module);
         std::cout << "[ module   ] " << t.name << ": " << a.agreeing << " of " << a.sounding
                   << " sounding frames agree (" << std::lround(share * 1000) / 10.0
-                  << " %), audible on " << a.heard << "; ROM " << rom.total() << " bytes ("
-                  << rom.player << " player + " << rom.data << " data) against "
-                  << kIncludeRomBytes << "; " << c.built.module.patterns.size() << " patterns, speed "
-                  << c.built.module.oddSpeed << "/" << c.built.module.evenSpeed << "\n";
+                  << " %), on the very frame " << a.exact << ", audible on " << a.heard << "; ROM "
+                  << rom.total() << " bytes (" << rom.player << " player + " << rom.data
+                  << " data) against " << kIncludeRomBytes << "; " << c.built.module.patterns.size()
+                  << " patterns, speed " << c.built.module.oddSpeed << "/"
+                  << c.built.module.evenSpeed << "\n";
         EXPECT_GE(share, t.arrangement == Arrangement::Audible ? 0.9 : 0.5);
     }
 }
@@ -291,8 +349,11 @@ std::vector<int> volumes(const TrackerPlayback& p, std::size_t ch = 0) {
 
 TEST(TrackerPlayer, AMelodicNoteAttacksLoopsItsSustainAndReleasesOnAPause) {
     using T = TrackerNoteType;
-    const TrackerModule m = oneChannelModule(
-        {{T::Instrument, 0, 10}, {T::Hold, 0, 0}, {T::Hold, 0, 0}, {T::Pause, 0, 0}, {T::Hold, 0, 0}});
+    const TrackerModule m = oneChannelModule({{T::Instrument, 0, 10},
+                                              {T::Hold, 0, 0},
+                                              {T::Hold, 0, 0},
+                                              {T::Pause, 0, 0},
+                                              {T::Hold, 0, 0}});
     Result<TrackerPlayback> p = playTrackerModule(m, 12);
     ASSERT_TRUE(p);
     // Six frames held (attack, then sustain 8, 9, 8, 9), then the release
@@ -346,7 +407,8 @@ TEST(TrackerPlayer, APauseWithoutANoteStopsWhereTheTrackerStops) {
 
 TEST(TrackerRomSize, CountsThePlayerItsFeaturesAndTheDataTheSequencesReach) {
     using T = TrackerNoteType;
-    TrackerModule m = oneChannelModule({{T::Instrument, 0, 3}, {T::Slide, 0, 2}, {T::Percussion, 0, 0}});
+    TrackerModule m =
+        oneChannelModule({{T::Instrument, 0, 3}, {T::Slide, 0, 2}, {T::Percussion, 0, 0}});
     m.sequences[0][0].gotoTarget = 0;
     const TrackerRomSize size = trackerRomBytes(m);
     // Core, goto, slide, and channel 1 starting on a hold.
@@ -358,9 +420,9 @@ TEST(TrackerRomSize, CountsThePlayerItsFeaturesAndTheDataTheSequencesReach) {
 
 // ---- What the strict reader refuses ---------------------------------------
 
+using testing::jsonNumber;
 using testing::JsonParser;
 using testing::JsonValue;
-using testing::jsonNumber;
 
 struct Broken {
     const char* rule;
@@ -392,31 +454,37 @@ TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
 
     const std::vector<Broken> table = {
         {"not JSON", [](JsonValue& v) { v.kind = JsonValue::Kind::Null; }, "tvmode: missing"},
-        {"version above 1", [](JsonValue& v) { v["version"] = jsonNumber(2); }, "version: 2 is outside"},
+        {"version above 1", [](JsonValue& v) { v["version"] = jsonNumber(2); },
+         "version: 2 is outside"},
         {"no tvmode", [](JsonValue& v) { v.erase("tvmode"); }, "tvmode: missing"},
         {"tvmode secam", [](JsonValue& v) { v["tvmode"] = text("secam"); }, "not pal or ntsc"},
-        {"speed 0", [](JsonValue& v) { v["evenspeed"] = jsonNumber(0); }, "evenspeed: 0 is outside 1..15"},
-        {"speed a fraction", [](JsonValue& v) { v["oddspeed"].text = "2.0"; }, "oddspeed: not an integer"},
-        {"rows per beat 0", [](JsonValue& v) { v["rowsperbeat"] = jsonNumber(0); }, "rowsperbeat: 0"},
+        {"speed 0", [](JsonValue& v) { v["evenspeed"] = jsonNumber(0); },
+         "evenspeed: 0 is outside 1..15"},
+        {"speed a fraction", [](JsonValue& v) { v["oddspeed"].text = "2.0"; },
+         "oddspeed: not an integer"},
+        {"rows per beat 0", [](JsonValue& v) { v["rowsperbeat"] = jsonNumber(0); },
+         "rowsperbeat: 0"},
         {"start past the sequence", [](JsonValue& v) { v["startpattern1"] = jsonNumber(1); },
          "startpattern1: 1 is outside 0..0"},
         {"name without author", [](JsonValue& v) { v.erase("metaAuthor"); }, "metaName: read only"},
-        {"six instruments", [](JsonValue& v) { v["instruments"].items.pop_back(); }, "instruments: 6, not 7"},
-        {"fourteen percussion", [](JsonValue& v) { v["percussion"].items.pop_back(); }, "percussion: 14, not 15"},
+        {"six instruments", [](JsonValue& v) { v["instruments"].items.pop_back(); },
+         "instruments: 6, not 7"},
+        {"fourteen percussion", [](JsonValue& v) { v["percussion"].items.pop_back(); },
+         "percussion: 14, not 15"},
         {"three channels",
          [](JsonValue& v) { v["channels"].items.push_back(v["channels"].items[0]); },
          "channels: 3, not 2"},
         {"no patterns key", [](JsonValue& v) { v.erase("patterns"); }, "patterns: missing"},
         {"instrument version 2", [](JsonValue& v) { instrument0(v)["version"] = jsonNumber(2); },
          "instruments[0].version"},
-        {"instrument name of 65", [](JsonValue& v) { instrument0(v)["name"] = text(std::string(65, 'x').c_str()); },
+        {"instrument name of 65",
+         [](JsonValue& v) { instrument0(v)["name"] = text(std::string(65, 'x').c_str()); },
          "instruments[0].name: longer than 64"},
         {"waveform 17", [](JsonValue& v) { instrument0(v)["waveform"] = jsonNumber(17); },
          "instruments[0].waveform: 17"},
         {"envelope of 1", [](JsonValue& v) { instrument0(v)["envelopeLength"] = jsonNumber(1); },
          "instruments[0].envelopeLength: 1"},
-        {"sustain at release",
-         [](JsonValue& v) { instrument0(v)["releaseStart"] = jsonNumber(2); },
+        {"sustain at release", [](JsonValue& v) { instrument0(v)["releaseStart"] = jsonNumber(2); },
          "instruments[0].releaseStart: 2 is outside 3..5"},
         {"release at the end", [](JsonValue& v) { instrument0(v)["releaseStart"] = jsonNumber(6); },
          "instruments[0].releaseStart: 6"},
@@ -432,14 +500,17 @@ TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
              instrument0(v)["volumes"].items[1] = jsonNumber(0);
          },
          "exports as the envelope's end byte"},
-        {"percussion of 0 frames", [](JsonValue& v) { percussion0(v)["envelopeLength"] = jsonNumber(0); },
+        {"percussion of 0 frames",
+         [](JsonValue& v) { percussion0(v)["envelopeLength"] = jsonNumber(0); },
          "percussion[0].envelopeLength: 0"},
-        {"percussion waveform 16", [](JsonValue& v) { percussion0(v)["waveforms"].items[0] = jsonNumber(16); },
+        {"percussion waveform 16",
+         [](JsonValue& v) { percussion0(v)["waveforms"].items[0] = jsonNumber(16); },
          "percussion[0].waveforms[0]: 16"},
         {"percussion frequency 32",
          [](JsonValue& v) { percussion0(v)["frequencies"].items[0] = jsonNumber(32); },
          "percussion[0].frequencies[0]: 32"},
-        {"percussion overlay not a bool", [](JsonValue& v) { percussion0(v)["overlay"] = jsonNumber(1); },
+        {"percussion overlay not a bool",
+         [](JsonValue& v) { percussion0(v)["overlay"] = jsonNumber(1); },
          "percussion[0].overlay: not a bool"},
         {"silence inside a percussion",
          [](JsonValue& v) {
@@ -458,8 +529,10 @@ TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
         {"even speed without odd", [](JsonValue& v) { v["patterns"].items[0].erase("oddspeed"); },
          "one without the other"},
         {"note type 5", [](JsonValue& v) { note0(v)["type"] = jsonNumber(5); }, "notes[0].type: 5"},
-        {"note number 23", [](JsonValue& v) { note0(v)["number"] = jsonNumber(23); }, "notes[0].number: 23"},
-        {"instrument 7", [](JsonValue& v) { note0(v)["number"] = jsonNumber(7); }, "no such instrument"},
+        {"note number 23", [](JsonValue& v) { note0(v)["number"] = jsonNumber(23); },
+         "notes[0].number: 23"},
+        {"instrument 7", [](JsonValue& v) { note0(v)["number"] = jsonNumber(7); },
+         "no such instrument"},
         {"frequency 32 on a pure tone", [](JsonValue& v) { note0(v)["value"] = jsonNumber(32); },
          "notes[0].value: 32 is outside 0..31"},
         {"percussion 15",
@@ -468,8 +541,7 @@ TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
         {"slide of 8",
          [](JsonValue& v) { v["patterns"].items[0]["notes"].items[1]["value"] = jsonNumber(8); },
          "a slide moves by 1..7"},
-        {"slide past 31",
-         [](JsonValue& v) { note0(v)["value"] = jsonNumber(30); },
+        {"slide past 31", [](JsonValue& v) { note0(v)["value"] = jsonNumber(30); },
          "a slide takes the note to frequency 32"},
         {"slide after a percussion",
          [](JsonValue& v) {
@@ -482,11 +554,14 @@ TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
          "a pause follows no melodic note"},
         {"empty sequence", [](JsonValue& v) { v["channels"].items[1]["sequence"].items.clear(); },
          "channels[1].sequence: empty"},
-        {"pattern index past the pool", [](JsonValue& v) { entry0(v)["patternindex"] = jsonNumber(2); },
+        {"pattern index past the pool",
+         [](JsonValue& v) { entry0(v)["patternindex"] = jsonNumber(2); },
          "patternindex: 2 is outside 0..1"},
-        {"goto into the other channel", [](JsonValue& v) { entry0(v)["gototarget"] = jsonNumber(1); },
+        {"goto into the other channel",
+         [](JsonValue& v) { entry0(v)["gototarget"] = jsonNumber(1); },
          "gototarget: 1 is outside -1..0"},
-        {"goto missing", [](JsonValue& v) { entry0(v).erase("gototarget"); }, "gototarget: missing"},
+        {"goto missing", [](JsonValue& v) { entry0(v).erase("gototarget"); },
+         "gototarget: missing"},
         {"sequence table of 257 bytes",
          [](JsonValue& v) {
              auto& sequence = v["channels"].items[0]["sequence"].items;
@@ -571,7 +646,8 @@ TEST(StrictTrackerReader, RefusesEachBrokenRuleForItsReason) {
         std::optional<JsonValue> tree = JsonParser(good).parse();
         ASSERT_TRUE(tree);
         b.breakIt(*tree);
-        const std::string broken = tree->kind == JsonValue::Kind::Null ? "{\"tvmode\": " : jsonText(*tree);
+        const std::string broken =
+            tree->kind == JsonValue::Kind::Null ? "{\"tvmode\": " : jsonText(*tree);
         Result<TrackerModule> read = readTrackerModule(broken);
         ASSERT_FALSE(read) << "accepted";
         EXPECT_NE(read.message().find(b.refusal), std::string::npos) << read.message();

@@ -139,7 +139,8 @@ class JsonParser {
                 case 't': out += '\t'; break;
                 case 'u': {
                     if (at_ + 4 > s_.size()) return false;
-                    const unsigned code = static_cast<unsigned>(std::stoul(s_.substr(at_, 4), nullptr, 16));
+                    const unsigned code =
+                        static_cast<unsigned>(std::stoul(s_.substr(at_, 4), nullptr, 16));
                     at_ += 4;
                     // Enough for the tests: one UTF-16 unit, as UTF-8.
                     if (code < 0x80) {

@@ -44,8 +44,8 @@ inline int integerIn(const JsonValue& value, long long low, long long high,
     return static_cast<int>(*n);
 }
 
-inline int intMember(const JsonValue& object, const std::string& key, long long low,
-                     long long high, const std::string& where) {
+inline int intMember(const JsonValue& object, const std::string& key, long long low, long long high,
+                     const std::string& where) {
     return integerIn(member(object, key, where), low, high, where + key);
 }
 
@@ -204,17 +204,19 @@ inline void checkNotes(const TrackerModule& m) {
             const std::string at =
                 "patterns[" + std::to_string(p) + "].notes[" + std::to_string(i) + "]";
             if (note.type == TrackerNoteType::Instrument) {
-                if (note.number >= kTrackerInstruments) throw Refusal{at + ".number: no such instrument"};
+                if (note.number >= kTrackerInstruments)
+                    throw Refusal{at + ".number: no such instrument"};
                 const bool combined =
                     m.instruments[static_cast<std::size_t>(note.number)].waveform ==
                     kTrackerPureCombined;
                 const int top = combined ? 63 : 31;
                 if (note.value < 0 || note.value > top) {
-                    throw Refusal{at + ".value: " + std::to_string(note.value) +
-                                  " is outside 0.." + std::to_string(top)};
+                    throw Refusal{at + ".value: " + std::to_string(note.value) + " is outside 0.." +
+                                  std::to_string(top)};
                 }
             } else if (note.type == TrackerNoteType::Percussion) {
-                if (note.number >= kTrackerPercussion) throw Refusal{at + ".number: no such percussion"};
+                if (note.number >= kTrackerPercussion)
+                    throw Refusal{at + ".number: no such percussion"};
             } else if (note.type == TrackerNoteType::Slide) {
                 if (note.value == 0 || note.value < -7 || note.value > 7) {
                     throw Refusal{at + ".value: a slide moves by 1..7 either way"};
@@ -237,8 +239,8 @@ inline std::vector<TrackerSequenceEntry> readChannel(const JsonValue& v, std::si
         TrackerSequenceEntry entry;
         entry.pattern =
             intMember(items[i], "patternindex", 0, static_cast<long long>(patterns) - 1, e + ".");
-        entry.gotoTarget =
-            intMember(items[i], "gototarget", -1, static_cast<long long>(items.size()) - 1, e + ".");
+        entry.gotoTarget = intMember(items[i], "gototarget", -1,
+                                     static_cast<long long>(items.size()) - 1, e + ".");
         sequence.push_back(entry);
     }
     return sequence;
@@ -280,14 +282,15 @@ inline void checkChannelFlow(const TrackerModule& m, std::size_t c) {
                         throw Refusal{at + ": a slide takes the note to frequency " +
                                       std::to_string(value)};
                     }
-                    if (waveform == kTrackerPureCombined && (value < 32) != (value - note.value < 32)) {
+                    if (waveform == kTrackerPureCombined &&
+                        (value < 32) != (value - note.value < 32)) {
                         throw Refusal{at + ": a slide crosses between the two pure waveforms"};
                     }
                     break;
                 }
             }
         }
-        entry = e.gotoTarget >= 0 ? e.gotoTarget
+        entry = e.gotoTarget >= 0                               ? e.gotoTarget
                 : entry + 1 < static_cast<int>(sequence.size()) ? entry + 1
                                                                 : -1;
     }
@@ -299,7 +302,7 @@ inline void checkExportLimits(const TrackerModule& m) {
     std::set<int> patterns, instruments, percussion;
     int bytes = 0;
     bool gotos = false;
-    std::vector<int> gotoBytes;  // per goto, its place in the whole table
+    std::vector<int> gotoBytes;              // per goto, its place in the whole table
     std::vector<std::pair<int, int>> jumps;  // (source entry byte, target entry byte)
     for (std::size_t c = 0; c < 2; ++c) {
         std::vector<int> entryByte;
@@ -315,9 +318,8 @@ inline void checkExportLimits(const TrackerModule& m) {
             gotos = true;
             const int target = entryByte[static_cast<std::size_t>(e.gotoTarget)];
             if (128 + target > 255) {
-                throw Refusal{"channels[" + std::to_string(c) +
-                              "]: a goto to table byte " + std::to_string(target) +
-                              " needs a goto byte above 255"};
+                throw Refusal{"channels[" + std::to_string(c) + "]: a goto to table byte " +
+                              std::to_string(target) + " needs a goto byte above 255"};
             }
             gotoBytes.push_back(entryByte[i] + 1);
             jumps.emplace_back(entryByte[i], target);
@@ -424,7 +426,8 @@ inline TrackerModule readModule(const std::string& text) {
     }
     checkNotes(m);
     const auto& channels = arrayMember(top, "channels", "");
-    if (channels.size() != 2) throw Refusal{"channels: " + std::to_string(channels.size()) + ", not 2"};
+    if (channels.size() != 2)
+        throw Refusal{"channels: " + std::to_string(channels.size()) + ", not 2"};
     for (std::size_t c = 0; c < 2; ++c) {
         m.sequences[c] =
             readChannel(channels[c], m.patterns.size(), "channels[" + std::to_string(c) + "]");
