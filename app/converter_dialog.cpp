@@ -44,6 +44,8 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::None: return "";
         case Remedy::FullC64: return "; a full C64 would run it as the tune expects";
         case Remedy::KernalImage: return "; an image of a KERNAL ROM you own would run it";
+        case Remedy::FewerModuleRows:
+            return "; a shorter module, a coarser resolution or the audible arrangement would fit";
         case Remedy::BasicAndKernalImages: break;
     }
     return "; images of the BASIC and KERNAL ROMs you own would run it";

@@ -7,6 +7,9 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::None: return "";
         case Remedy::FullC64: return "; corvane-cli --machine c64 runs it on a full C64";
         case Remedy::KernalImage: return "; give an image of a KERNAL you own with --kernal";
+        case Remedy::FewerModuleRows:
+            return "; a shorter --length, a coarser --resolution or --arrange audible (longer "
+                   "rows) fits it";
         case Remedy::BasicAndKernalImages: break;
     }
     return "; give images of the BASIC and KERNAL ROMs you own with --basic and --kernal";

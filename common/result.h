@@ -17,6 +17,7 @@ enum class Remedy {
     FullC64,               // a C64 with CIAs, VIC, ROM banking and every opcode
     KernalImage,           // an image of a real KERNAL ROM
     BasicAndKernalImages,  // images of the real BASIC and KERNAL ROMs
+    FewerModuleRows,       // a tracker module of fewer rows: shorter, coarser or slower
 };
 
 // Whether the input was turned away before anything ran (not a tune, no

@@ -8,8 +8,35 @@
 #include "common/text.h"
 #include "conversion/audible_arrangement.h"
 #include "conversion/heard_voices.h"
+#include "conversion/sid_clock.h"
 
 namespace corvane {
+namespace {
+
+// Frames of the tune a length covers, at the frame rate its header names.
+std::size_t framesIn(const TuneFile& tune, double seconds) {
+    Result<PsidHeader> header = parsePsidHeader(tune.bytes, tune.name);
+    const SidClock clock = header ? sidClockFor(header.value().clock) : kPalClock;
+    return static_cast<std::size_t>(std::llround(seconds * clock.frameHz));
+}
+
+std::size_t framesAsked(const TuneFile& tune, const ConversionRequest& request) {
+    if (request.length.seconds == 0.0) return framesFor(request.mask);
+    return framesIn(tune, request.length.seconds);
+}
+
+// The longer song's steps: the frames asked for, or the whole search for a
+// loop, in whole steps.
+std::size_t stepsFor(const TuneFile& tune, const ConversionRequest& request) {
+    const std::size_t frames =
+        request.length.untilLoop
+            ? std::max(framesAsked(tune, request), framesIn(tune, kLongestSongSeconds))
+            : framesAsked(tune, request);
+    const std::size_t framesPerStep = static_cast<std::size_t>(request.mask) + 1;
+    return (frames + framesPerStep - 1) / framesPerStep;
+}
+
+}  // namespace
 
 Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& machine,
                                  const TiaSoundTable& sounds) {
@@ -29,13 +56,16 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         return Error{"resolution mask " + std::to_string(request.mask) +
                      " is not one of 0, 1, 3, 7 and 15"};
     }
-    if (request.longerSteps < 0) {
-        return Error{"a longer song cannot have " + std::to_string(request.longerSteps) + " steps"};
+    const SongLength& length = request.length;
+    if (!(length.seconds >= 0.0 && length.seconds <= kLongestSongSeconds)) {
+        return Error{"a song of " + std::to_string(length.seconds) +
+                     " seconds is beyond the 600 a conversion follows"};
     }
-    const std::size_t longerFrames = static_cast<std::size_t>(request.longerSteps) *
-                                     (static_cast<std::size_t>(request.mask) + 1);
-    Result<SidTrace> traced =
-        machine.trace(tune, {request.subtune, std::max(framesFor(request.mask), longerFrames)});
+    const std::size_t longerSteps = stepsFor(tune, request);
+    Result<SidTrace> traced = machine.trace(
+        tune,
+        {request.subtune, std::max(framesFor(request.mask),
+                                   longerSteps * (static_cast<std::size_t>(request.mask) + 1))});
     if (!traced) return traced.error();
     SidTrace& trace = traced.value();
 
@@ -55,16 +85,19 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                                    : transposition.semitones;
     conversion.song = arrange(conversion.semitones);
     conversion.fit = songFit(heard, conversion.song);
-    if (request.longerSteps > 0) {
-        LongerSong longer;
-        longer.song = request.arrangement == Arrangement::Audible
-                          ? AudibleArrangement(heard, request.mask, sounds, request.longerSteps)
-                                .song(conversion.semitones)
-                          : arrangeRotate(trace, request.mask, sounds, conversion.semitones,
-                                          request.longerSteps);
-        longer.trace = trace;
-        conversion.longer = std::move(longer);
+    conversion.longer.arrangement = request.arrangement;
+    conversion.longer.untilLoop = length.untilLoop;
+    conversion.longer.frames = framesAsked(tune, request);
+    if (longerSteps == static_cast<std::size_t>(kChannelSteps)) {
+        conversion.longer.song = conversion.song;
+    } else {
+        const int steps = static_cast<int>(longerSteps);
+        conversion.longer.song =
+            request.arrangement == Arrangement::Audible
+                ? AudibleArrangement(heard, request.mask, sounds, steps).song(conversion.semitones)
+                : arrangeRotate(trace, request.mask, sounds, conversion.semitones, steps);
     }
+    conversion.longer.trace = trace;
     if (conversion.song.allSilent() && !trace.silenceExplained) {
         // The audible arrangement is silent when nothing is heard, whatever
         // the frequency registers hold.

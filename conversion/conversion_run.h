@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,28 @@
 
 namespace corvane {
 
+// How far the tracker module follows the tune; the include keeps its 1,791
+// steps whatever this says.
+inline constexpr double kLongestSongSeconds = 600.0;
+struct SongLength {
+    double seconds = 0.0;    // from the start, up to 600; 0: the include's 1,791 steps
+    bool untilLoop = false;  // to where the tune starts over, looked for in 600 seconds
+};
+
 struct ConversionRequest {
     std::string path;
     int subtune = 1;
     ResolutionMask mask = 0;
     Arrangement arrangement = Arrangement::Rotate;
     Transposition transposition{};
-    // Steps per channel of a longer song for outputs that follow the tune
-    // past the include's 1,791 (the tracker module); 0 for none. The machine
-    // then runs that much further; the include's song stays as it is.
-    int longerSteps = 0;
+    SongLength length{};
 };
-
-// The song over the request's longerSteps, at the include's transposition,
-// with the trace it was made from (its envelopes and gates, its repeats).
 struct LongerSong {
     Song song;
     SidTrace trace;
+    std::size_t frames = 0;  // the frames asked for, from the start
+    bool untilLoop = false;  // asked to end where the tune starts over
+    Arrangement arrangement = Arrangement::Rotate;
 };
 
 struct Conversion {
@@ -68,8 +72,9 @@ struct Conversion {
     // What the run did that may make the song differ from what a real C64
     // plays, one sentence each. The song stands as computed.
     std::vector<Warning> warnings;
-    // Present when the request asked for longerSteps.
-    std::optional<LongerSong> longer;
+    // The song as long as the request's length asks (by default the same
+    // 1,791 steps), for the tracker module.
+    LongerSong longer;
 };
 
 // The frames a trace needs for a song at `mask`: mask + 1 per step.

@@ -10,6 +10,7 @@
 #include "conversion/heard_voices.h"
 #include "conversion/tia_sound_table.h"
 #include "output/tia_voice.h"
+#include "output/tracker_player.h"
 
 namespace corvane {
 namespace {
@@ -341,7 +342,7 @@ class Builder {
         std::array<std::vector<TrackerNote>, 2> notes;
         for (std::size_t c = 0; c < 2; ++c) notes[c] = writeNotes(c);
         Status cut = cutPatterns(notes);
-        if (!cut) return Error{cut.message()};
+        if (!cut) return cut.error();
         writeMeta();
         built_.frames = 0;
         for (const Segment& segment : segments_) {
@@ -730,8 +731,9 @@ class Builder {
         }
         if (bestLength == 0) {
             return Error{"the module's " + groupedNumber(notes[0].size()) +
-                         " rows per channel need more than the 256 bytes of sequence and 128 "
-                         "patterns the tracker's replayer can index"};
+                             " rows per channel need more than the 256 bytes of sequence and "
+                             "128 patterns the tracker's replayer can index",
+                         Remedy::FewerModuleRows};
         }
         std::unordered_map<std::string, int> pool;
         // Per channel, the entry each stretch begins with.
@@ -836,13 +838,32 @@ Result<TrackerBuild> buildTrackerModule(const LongerSong& source, const PsidHead
     return Builder(source, header, request).build();
 }
 
-std::string trackerSummary(const TrackerBuild& built, double frameHz) {
+Result<TrackerBuild> buildTrackerModule(const Conversion& conversion) {
+    const LongerSong& longer = conversion.longer;
+    TrackerRequest request;
+    request.frames = longer.frames;
+    request.loop = longer.untilLoop;
+    request.options = "subtune " + std::to_string(conversion.subtune) +
+                      ", resolution 1:" + std::to_string(conversion.song.mask + 1) +
+                      ", arrangement " +
+                      (longer.arrangement == Arrangement::Audible ? "audible" : "rotate");
+    if (conversion.semitones != 0.0) {
+        char shift[32];
+        std::snprintf(shift, sizeof shift, "%+g", conversion.semitones);
+        request.options += std::string(", transposed ") + shift + " semitones";
+    }
+    return buildTrackerModule(longer, conversion.header, request);
+}
+
+std::string trackerSummary(const TrackerBuild& built) {
+    const double frameHz = trackerFrameRateHz(built.module);
     const TrackerRomSize rom = trackerRomBytes(built.module);
     std::string text = "module: " + std::to_string(built.module.patterns.size()) + " patterns, " +
                        groupedNumber(static_cast<std::size_t>(rom.total())) +
                        " bytes in ROM with its player (the include takes " +
                        groupedNumber(static_cast<std::size_t>(kIncludeRomBytes)) + ")";
-    text += ", " + seconds(static_cast<double>(built.frames) / frameHz) + " a pass";
+    text += ", a pass of " + seconds(static_cast<double>(built.frames) / frameHz) + " on an " +
+            (built.module.tvMode == TrackerTvMode::Pal ? "PAL" : "NTSC") + " console";
     if (built.loop) {
         text += ", looping back to " + seconds(static_cast<double>(built.loop->start) / frameHz);
     } else if (built.loopSearched) {

@@ -29,8 +29,8 @@
 //   (or, for a tune that loops, to where the loop begins), so the replayer
 //   never runs off the end.
 //
-//   Result<TrackerBuild> built = buildTrackerModule(conversion.longer.value(),
-//                                                   conversion.header, {.frames = 1791});
+//   Result<TrackerBuild> built = buildTrackerModule(conversion);
+//   std::string file = trackerModuleJson(built.value().module);
 #pragma once
 
 #include <cstddef>
@@ -67,9 +67,14 @@ struct TrackerBuild {
 Result<TrackerBuild> buildTrackerModule(const LongerSong& source, const PsidHeader& header,
                                         const TrackerRequest& request);
 
+// The module of a whole conversion: its longer song, over the length and to
+// the loop it asked for, its options in the comment.
+Result<TrackerBuild> buildTrackerModule(const Conversion& conversion);
+
 // One sentence for a success line: patterns, the ROM it takes beside the
-// include's, how long a pass is and where it loops.
-std::string trackerSummary(const TrackerBuild& built, double frameHz);
+// include's, how long a pass is on the console and where it loops, and what
+// was merged.
+std::string trackerSummary(const TrackerBuild& built);
 
 // The include file's bytes in ROM: two tables of 1,791 steps.
 inline constexpr int kIncludeRomBytes = 2 * kChannelSteps;

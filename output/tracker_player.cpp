@@ -204,11 +204,14 @@ Result<TrackerPlayback> playTrackerModule(const TrackerModule& module, std::size
     return Player(module).play(frames);
 }
 
+double trackerFrameRateHz(const TrackerModule& module) {
+    return module.tvMode == TrackerTvMode::Pal ? kPalFrameRateHz : kNtscFrameRateHz;
+}
+
 Result<std::string> trackerModuleWav(const TrackerModule& module, std::size_t frames) {
     Result<TrackerPlayback> played = playTrackerModule(module, frames);
-    if (!played) return Error{played.message()};
-    const double rate = module.tvMode == TrackerTvMode::Pal ? kPalFrameRateHz : kNtscFrameRateHz;
-    return tiaFramesWav(played.value().frames, rate);
+    if (!played) return played.error();
+    return tiaFramesWav(played.value().frames, trackerFrameRateHz(module));
 }
 
 }  // namespace corvane

@@ -42,6 +42,9 @@ struct TrackerPlayback {
 // where the tracker would stop.
 Result<TrackerPlayback> playTrackerModule(const TrackerModule& module, std::size_t frames);
 
+// The TV frames a second the module is played at: 50 for pal, 59.94 for ntsc.
+double trackerFrameRateHz(const TrackerModule& module);
+
 // The module's WAV: the frames played through the TIA's sound, as the
 // preview plays the include (wav_preview.h), at the module's TV frame rate.
 Result<std::string> trackerModuleWav(const TrackerModule& module, std::size_t frames);

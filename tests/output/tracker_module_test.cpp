@@ -27,9 +27,6 @@ std::string tunePath(const std::string& name) {
     return (std::filesystem::path(CORVANE_TRACKER_TUNES) / (name + ".sid")).string();
 }
 
-// Ten minutes of a PAL tune.
-constexpr int kTenMinutesOfFrames = 30075;
-
 struct Converted {
     Conversion conversion;
     TrackerBuild built;
@@ -40,7 +37,7 @@ Converted convertToModule(const std::string& path, Arrangement arrangement, bool
     MinimalMachine machine;
     const TiaSoundTable sounds;
     ConversionRequest request{path, 1, mask, arrangement, {}};
-    request.longerSteps = loop ? kTenMinutesOfFrames / (mask + 1) : kChannelSteps;
+    request.length.untilLoop = loop;
     Result<Conversion> done = runConversion(request, machine, sounds);
     EXPECT_TRUE(done) << (done ? "" : done.message());
     Converted converted{std::move(done.value()), {}};
@@ -49,7 +46,7 @@ Converted convertToModule(const std::string& path, Arrangement arrangement, bool
     asked.loop = loop;
     asked.options = "arrangement audible";
     Result<TrackerBuild> built =
-        buildTrackerModule(converted.conversion.longer.value(), converted.conversion.header, asked);
+        buildTrackerModule(converted.conversion.longer, converted.conversion.header, asked);
     EXPECT_TRUE(built) << (built ? "" : built.message());
     converted.built = std::move(built.value());
     return converted;
@@ -167,8 +164,10 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         }
         EXPECT_EQ(rows, 8) << "channel " << ch;
     }
-    const std::string summary = trackerSummary(b, 50.125);
-    EXPECT_NE(summary.find("13.9 s a pass, looping back to 1.9 s"), std::string::npos) << summary;
+    const std::string summary = trackerSummary(b);
+    EXPECT_NE(summary.find("a pass of 11.6 s on an NTSC console, looping back to 1.6 s"),
+              std::string::npos)
+        << summary;
 }
 
 TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
@@ -178,7 +177,7 @@ TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
     // the first at frame 15, make rows of 15 and 1 frames.
     EXPECT_EQ(c.built.module.oddSpeed + c.built.module.evenSpeed, 16);
     EXPECT_NEAR(static_cast<double>(c.built.frames), 1791.0, 16.0);
-    const std::string summary = trackerSummary(c.built, 50.125);
+    const std::string summary = trackerSummary(c.built);
     EXPECT_NE(summary.find("no loop found"), std::string::npos) << summary;
     readBack(c.built.module);
 }
@@ -193,7 +192,7 @@ TEST(TrackerModuleFromTune, MoreSoundsThanSlotsAreMergedAndSaid) {
                             [](const TrackerInstrument& in) { return in.used(); }));
     EXPECT_TRUE(std::all_of(m.percussion.begin(), m.percussion.end(),
                             [](const TrackerPercussion& p) { return p.used(); }));
-    const std::string summary = trackerSummary(c.built, 50.125);
+    const std::string summary = trackerSummary(c.built);
     EXPECT_NE(summary.find("3 melodic sounds merged into others to fit 7 instruments"),
               std::string::npos)
         << summary;
@@ -241,7 +240,7 @@ struct Agreement {
 // The module's frames against the song's steps: a frame agrees when the
 // module plays the distortion and frequency the song plays within a row of it.
 Agreement agreement(const Converted& c, const TrackerPlayback& played) {
-    const Song& song = c.conversion.longer->song;
+    const Song& song = c.conversion.longer.song;
     const int framesPerStep = song.mask + 1;
     const int row = std::max(c.built.module.oddSpeed, c.built.module.evenSpeed);
     Agreement a;
