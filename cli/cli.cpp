@@ -52,6 +52,7 @@ struct Options {
     std::string outDir;
     unsigned jobs = 0;
     std::string summary;
+    std::string length;
     std::string arrange = "rotate";
     std::string transpose = "0";
     std::string machine = std::string(machineChoices().front().name);
@@ -77,6 +78,18 @@ bool parseTransposition(const std::string& text, Transposition& transposition) {
     }
     transposition = {false, semitones};
     return true;
+}
+
+// "120" (seconds) or "loop".
+std::optional<SongLength> parseSongLength(const std::string& text) {
+    if (text == "loop") return SongLength{0.0, true};
+    double seconds = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || !(seconds >= 1.0) ||
+        seconds > kLongestSongSeconds) {
+        return std::nullopt;
+    }
+    return SongLength{seconds, false};
 }
 
 // ", arrangement audible, auto-transposed -2.5 semitones": what the run did beyond
@@ -276,6 +289,12 @@ void defineOptions(CLI::App& app, Options& options) {
             ->type_name("PATH")
             ->expected(0, 1);
     }
+    app.add_option("--length", options.length,
+                   "With --ttt or --ttt-wav: how much of the tune the module follows, in seconds "
+                   "up to 600 (default: the include's 1,791 steps, 36 seconds of a PAL tune at "
+                   "1:1), or loop: up to where the tune starts over, its sequences going back "
+                   "there; the include keeps its 1,791 steps, e.g. --length 120")
+        ->type_name("SECONDS|loop");
     app.add_option("--arrange", options.arrange,
                    "How the three SID voices share the two TIA channels: rotate (default) lets "
                    "them take turns, audible plays what a listener hears (the loudest voices by "
@@ -333,6 +352,8 @@ void defineOptions(CLI::App& app, Options& options) {
         "  corvane-cli tune.sid --arrange audible --transpose auto --wav preview.wav\n"
         "  corvane-cli tune.sid --info\n"
         "  corvane-cli tune.sid --machine c64 --resolution 1:4\n"
+        "  corvane-cli tune.sid --arrange audible --ttt song.ttt --ttt-wav module.wav --length "
+        "loop\n"
         "  corvane-cli tunes/ more.sid --out-dir converted --csv --wav -j 4");
 }
 
@@ -423,6 +444,18 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     }
     plan.subtunes = *subtunes;
     plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, transposition};
+    if (app.count("--length") > 0) {
+        if (app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
+            return Error{
+                "--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
+        }
+        const std::optional<SongLength> length = parseSongLength(options.length);
+        if (!length) {
+            return Error{"--length takes seconds from 1 to 600 or loop, not \"" + options.length +
+                         "\""};
+        }
+        plan.request.length = *length;
+    }
     plan.batch = !options.outDir.empty();
     if (!plan.batch && subtunes->kind == SubtuneChoice::Kind::All) {
         return Error{
@@ -566,7 +599,19 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
     report << "wrote " << wrote << " " << tuneDescription(result, plan.request.path)
            << " (resolution " << resolutionName(result.song.mask) << ", "
            << groupedNumber(result.frames) << " " << plan.machine->recordedUnit
-           << arrangementNote(plan.request, result) << "); " << fitText(result.fit) << "\n";
+           << arrangementNote(plan.request, result) << "); " << fitText(result.fit);
+    // What outputs add about themselves, each once.
+    std::vector<std::string (*)(const Conversion&)> noted;
+    for (const Wanted& w : plan.wanted) {
+        if (w.output->note == nullptr ||
+            std::find(noted.begin(), noted.end(), w.output->note) != noted.end()) {
+            continue;
+        }
+        noted.push_back(w.output->note);
+        const std::string note = w.output->note(result);
+        if (!note.empty()) report << "; " << note;
+    }
+    report << "\n";
     for (const Warning& warning : result.warnings)
         err << "warning: " << withRemedy(warning) << "\n";
 }
@@ -610,7 +655,7 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
     }
     Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
     if (!made) {
-        err << "corvane-cli: " << made.message() << "\n";
+        err << "corvane-cli: " << withRemedy(made.error()) << "\n";
         return 1;
     }
     if (Status written = writeOutputs(made.value(), out); !written) {

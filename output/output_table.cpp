@@ -5,6 +5,8 @@
 #include "output/cartridge.h"
 #include "output/song_include.h"
 #include "output/step_report.h"
+#include "output/tracker_build.h"
+#include "output/tracker_player.h"
 #include "output/wav_preview.h"
 
 namespace corvane {
@@ -16,6 +18,23 @@ Result<std::string> csvBytes(const Conversion& c) { return stepReportCsv(c.song)
 Result<std::string> wavBytes(const Conversion& c) { return previewWav(c.song); }
 Result<std::string> romBytes(const Conversion& c) { return cartridgeImage(c.song); }
 
+Result<std::string> moduleBytes(const Conversion& c) {
+    Result<TrackerBuild> built = buildTrackerModule(c);
+    if (!built) return built.error();
+    return trackerModuleJson(built.value().module);
+}
+
+Result<std::string> moduleWavBytes(const Conversion& c) {
+    Result<TrackerBuild> built = buildTrackerModule(c);
+    if (!built) return built.error();
+    return trackerModuleWav(built.value().module, built.value().frames);
+}
+
+std::string moduleNote(const Conversion& c) {
+    Result<TrackerBuild> built = buildTrackerModule(c);
+    return built ? trackerSummary(built.value()) : std::string();
+}
+
 constexpr std::array kOutputs = {
     OutputChoice{"output", "the include file: the two tone tables of the 2600 player",
                  kSongIncludeName, kSongIncludeName, "the include file", includeBytes},
@@ -25,6 +44,12 @@ constexpr std::array kOutputs = {
                  "preview.wav", "preview.wav", "the WAV", wavBytes},
     OutputChoice{"rom", "a 4 KiB Atari 2600 cartridge that plays the song in a loop", "song.bin",
                  "song.bin", "the cartridge", romBytes},
+    OutputChoice{"ttt",
+                 "a TIATracker module of the song, to edit in the tracker and export with its "
+                 "replayer into a game",
+                 "song.ttt", "song.ttt", "the TIATracker module", moduleBytes, moduleNote},
+    OutputChoice{"ttt-wav", "a WAV of the TIATracker module as the tracker's replayer plays it",
+                 "module.wav", "module.wav", "the module's WAV", moduleWavBytes, moduleNote},
 };
 
 }  // namespace

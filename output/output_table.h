@@ -25,6 +25,8 @@ struct OutputChoice {
     std::string_view batchFile;    // its name in each tune's folder
     std::string_view what;         // "the CSV", as a message names it
     Result<std::string> (*bytes)(const Conversion& conversion) = nullptr;
+    // What a success line adds about it, or nullptr for nothing.
+    std::string (*note)(const Conversion& conversion) = nullptr;
 };
 
 // The include file first (what every run writes unless told otherwise),

@@ -1,0 +1,104 @@
+// corvane-cli --ttt, --ttt-wav and --length: the TIATracker module as a file
+// the tracker reads, beside the include, which stays as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/cli_run.h"
+#include "support/temp_dir.h"
+#include "support/ttt_reader.h"
+
+namespace corvane {
+namespace {
+
+using testing::runCliWith;
+using testing::TempDir;
+
+std::string tune(const std::string& name) {
+    return (std::filesystem::path(CORVANE_TRACKER_TUNES) / (name + ".sid")).string();
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(TrackerModuleCli, ALoopingTuneGivesAModuleThatLoopsAndAWavOfOnePass) {
+    TempDir dir;
+    const auto run =
+        runCliWith({tune("loop"), "--arrange", "audible", "--ttt", (dir / "song.ttt").string(),
+                    "--ttt-wav", (dir / "module.wav").string(), "--length", "loop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("; module: 7 patterns, 327 bytes in ROM with its player (the include "
+                           "takes 3,582), a pass of 11.6 s on an NTSC console, looping back to "
+                           "1.6 s\n"),
+              std::string::npos)
+        << run.out;
+    Result<TrackerModule> module = testing::readTrackerModule(fileText(dir / "song.ttt"));
+    ASSERT_TRUE(module) << module.message();
+    EXPECT_EQ(module.value().metaName, "Intro and a loop");
+    EXPECT_EQ(module.value().metaAuthor, "Corvane tests");
+    EXPECT_EQ(module.value().metaComment,
+              "Released: 2026. Converted by Corvane (subtune 1, resolution 1:1, arrangement "
+              "audible).");
+    // 696 frames at 59.94 a second, 16-bit stereo after a 44-byte header.
+    const auto wavBytes = std::filesystem::file_size(dir / "module.wav");
+    EXPECT_NEAR(static_cast<double>(wavBytes - 44) / 4, 696 / 59.94 * 44100, 2);
+    // Only the module and its WAV were asked for: no include beside them.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(TrackerModuleCli, TheModuleGoesToStandardOutputAndTheIncludeKeepsItsSteps) {
+    TempDir dir;
+    const std::string include = (dir / "tsmsong.h").string();
+    const auto plain = runCliWith({tune("noloop"), "-o", include});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string before = fileText(include);
+    const auto run = runCliWith({tune("noloop"), "-o", include, "--ttt", "-", "--length", "loop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(testing::readTrackerModule(run.out)) << run.out.substr(0, 200);
+    EXPECT_NE(run.err.find("no loop found"), std::string::npos) << run.err;
+    EXPECT_EQ(fileText(include), before);
+}
+
+TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{tune("loop"), "--length", "60"},
+         "corvane-cli: --length sets the TIATracker module's length: it needs --ttt or --ttt-wav "
+         "(see corvane-cli --help)\n"},
+        {{tune("loop"), "--ttt", "x.ttt", "--length", "601"},
+         "corvane-cli: --length takes seconds from 1 to 600 or loop, not \"601\" (see "
+         "corvane-cli --help)\n"},
+        {{tune("loop"), "--ttt", "x.ttt", "--length", "forever"},
+         "corvane-cli: --length takes seconds from 1 to 600 or loop, not \"forever\" (see "
+         "corvane-cli --help)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runCliWith(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.error);
+    }
+}
+
+TEST(TrackerModuleCli, AModuleTooLongForTheReplayerIsRefusedWithWhatWouldFit) {
+    TempDir dir;
+    const auto run =
+        runCliWith({CORVANE_EXAMPLE_TUNE, "--ttt", (dir / "song.ttt").string(), "--length", "600"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the tracker's replayer can index; a shorter --length"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "song.ttt"));
+}
+
+}  // namespace
+}  // namespace corvane
