@@ -22,7 +22,8 @@ struct FrameNote {
     int tone = 0;   // 0: silent
     int voice = 0;  // 1-3
     bool drum = false;
-    bool start = false;    // a note or hit is struck here
+    bool start = false;    // a note or hit begins here on the channel
+    bool strike = false;   // its SID voice's gate was switched on here
     bool release = false;  // the note playing is let go here
     float loudness = 0.0f;
     bool silent() const { return tone == 0 || voice == 0; }
@@ -62,6 +63,7 @@ std::array<Timeline, 2> readFrames(const LongerSong& source, const HeardTrace& h
                 now.loudness = h.loudness;
                 struck = h.noteStart;
             }
+            now.strike = struck;
             if (!now.silent()) {
                 now.start = before.silent() || before.voice != now.voice ||
                             before.drum != now.drum || struck ||
@@ -88,10 +90,15 @@ struct Speed {
 constexpr double kOnRowShare = 0.95;
 
 Speed chooseSpeed(const std::array<Timeline, 2>& timelines, std::size_t frames) {
+    // A note that comes back when a drum it gave way to ends needs no row of
+    // its own: the drum's overlay hands over to it.
     std::vector<int> starts;
     for (const Timeline& line : timelines) {
         for (std::size_t f = 0; f < frames; ++f) {
-            if (line[f].start) starts.push_back(static_cast<int>(f));
+            const bool afterDrum = f > 0 && line[f - 1].drum && !line[f - 1].silent();
+            if (line[f].start && !(afterDrum && !line[f].strike && !line[f].drum)) {
+                starts.push_back(static_cast<int>(f));
+            }
         }
     }
     Speed best;
@@ -134,6 +141,7 @@ struct Row {
     std::size_t frame = 0;  // where the note or hit it starts is read
     int value = 0;          // a slide's step, a note's AUDF
     int sound = -1;         // the instrument or percussion group
+    bool resumed = false;   // a note that comes back without a strike (after a drum)
 };
 
 // ---- Instruments and percussion ------------------------------------------
@@ -162,6 +170,7 @@ using DrumFrames = std::vector<std::array<int, 3>>;  // AUDC, AUDF, AUDV
 
 struct DrumGroup {
     DrumFrames frames;
+    bool overlay = false;  // a note comes back right after it
     int uses = 0;
     int target = -1;
 };
@@ -169,6 +178,8 @@ struct DrumGroup {
 // Frames kept of an envelope's attack and decay, and of its release, so that
 // seven fit the replayer's 256-byte envelope table.
 constexpr int kMaxDrumFrames = 15;
+// A hit that hands over to a note and one that does not sound this far apart.
+constexpr int kOverlayApart = 100;
 constexpr int kEnvelopeTable = 256;
 
 int toVolume(double loudness, double loudest) {
@@ -446,6 +457,7 @@ class Builder {
                 }
                 if (startAt < to) {
                     const FrameNote& n = line[startAt];
+                    row.resumed = !n.strike;
                     closeNote(at);
                     voice = n.voice;
                     drum = n.drum;
@@ -591,14 +603,26 @@ class Builder {
     }
 
     void fitPercussion() {
-        std::map<DrumFrames, int> byFrames;
+        std::map<std::pair<DrumFrames, bool>, int> byFrames;
         std::vector<DrumGroup> groups;
         for (std::size_t c = 0; c < 2; ++c) {
-            for (Row& row : rows_[c]) {
+            auto& rows = rows_[c];
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                Row& row = rows[r];
                 if (row.kind != RowKind::Drum) continue;
                 const DrumFrames frames = drumFrames(c, row.frame);
-                auto [it, added] = byFrames.try_emplace(frames, static_cast<int>(groups.size()));
-                if (added) groups.push_back({frames, 0, -1});
+                // A note the drum broke into goes on at once after it, in
+                // its sustain, as the song has it, instead of waiting for
+                // its row and attacking again.
+                // (Rows keep their parity across patterns: with two speeds
+                // every stretch and pattern has an even number of rows.)
+                const auto rowFrames =
+                    static_cast<std::size_t>(r % 2 == 0 ? speed_.odd : speed_.even);
+                const bool overlay = r + 1 < rows.size() && rows[r + 1].kind == RowKind::Note &&
+                                     rows[r + 1].resumed && frames.size() < rowFrames;
+                auto [it, added] =
+                    byFrames.try_emplace({frames, overlay}, static_cast<int>(groups.size()));
+                if (added) groups.push_back({frames, overlay, 0, -1});
                 ++groups[static_cast<std::size_t>(it->second)].uses;
                 row.sound = it->second;
             }
@@ -620,8 +644,9 @@ class Builder {
             int into = -1, bestDistance = 0;
             for (std::size_t g = 0; g < groups.size(); ++g) {
                 if (groups[g].target >= 0 || static_cast<int>(g) == from) continue;
-                const int d =
-                    drumDistance(groups[g].frames, groups[static_cast<std::size_t>(from)].frames);
+                const DrumGroup& other = groups[static_cast<std::size_t>(from)];
+                const int d = drumDistance(groups[g].frames, other.frames) +
+                              (groups[g].overlay != other.overlay ? kOverlayApart : 0);
                 if (into < 0 || d < bestDistance) {
                     into = static_cast<int>(g);
                     bestDistance = d;
@@ -641,6 +666,7 @@ class Builder {
             TrackerPercussion& p = built_.module.percussion[static_cast<std::size_t>(slot)];
             const DrumFrames& frames = groups[g].frames;
             p.name = familyName(frames.front()[0]) + " hit " + std::to_string(slot + 1);
+            p.overlay = groups[g].overlay;
             p.waveforms.clear();
             p.frequencies.clear();
             p.volumes.clear();
@@ -714,15 +740,25 @@ class Builder {
         for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
             std::unordered_map<std::string, int> pool;
             long bytes = 0;
-            int entries = 0;
-            forEachCut(length, [&](std::size_t c, bool, std::size_t first, std::size_t count) {
-                const std::string key = patternKey(notes[c], first, count);
-                if (pool.try_emplace(key, 0).second) bytes += 3 + static_cast<long>(count);
-                ++entries;
-                bytes += 1;
-            });
-            const bool fits = entries / 2 + 2 <= 128 && static_cast<int>(pool.size()) <= 128 &&
-                              entries + 2 <= 256;
+            std::array<int, 2> entries{};
+            // Per channel, the entry its goto goes back to: the last stretch's first.
+            std::array<int, 2> back{};
+            forEachCut(length,
+                       [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
+                           const std::string key = patternKey(notes[c], first, count);
+                           if (pool.try_emplace(key, 0).second)
+                               bytes += 3 + static_cast<long>(count);
+                           if (opens) back[c] = entries[c];
+                           ++entries[c];
+                           bytes += 1;
+                       });
+            // Each channel's sequence ends in a goto byte; the replayer's
+            // table is at most 256 bytes, a goto byte is 128 + the target's
+            // place in it, and its pattern numbers leave bit 7 to gotos.
+            const int table = entries[0] + entries[1] + 2;
+            const int lastTarget = entries[0] + 1 + back[1];
+            const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
+                              static_cast<int>(pool.size()) <= 128;
             if (!fits) continue;
             if (bestLength == 0 || bytes < bestBytes) {
                 bestLength = length;

@@ -95,7 +95,8 @@ TEST(TrackerModuleCli, AModuleTooLongForTheReplayerIsRefusedWithWhatWouldFit) {
     const auto run =
         runCliWith({CORVANE_EXAMPLE_TUNE, "--ttt", (dir / "song.ttt").string(), "--length", "600"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("the tracker's replayer can index; a shorter --length"), std::string::npos)
+    EXPECT_NE(run.err.find("the tracker's replayer can index; a shorter --length"),
+              std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "song.ttt"));
 }
