@@ -905,14 +905,13 @@ std::string trackerSummary(const TrackerBuild& built) {
     } else if (built.loopSearched) {
         text += ", no loop found (the registers never repeat a whole section)";
     }
-    if (built.instrumentsMerged > 0) {
-        text += ", " + std::to_string(built.instrumentsMerged) +
-                " melodic sounds merged into others to fit 7 instruments";
-    }
-    if (built.percussionMerged > 0) {
-        text += ", " + std::to_string(built.percussionMerged) +
-                " drum hits merged into others to fit 15 percussion sounds";
-    }
+    auto merged = [&](int count, const char* one, const char* many, const char* slots) {
+        if (count == 0) return;
+        text += ", " + std::to_string(count) + " " + (count == 1 ? one : many) +
+                " merged into others to fit " + slots;
+    };
+    merged(built.instrumentsMerged, "melodic sound", "melodic sounds", "7 instruments");
+    merged(built.percussionMerged, "drum hit", "drum hits", "15 percussion sounds");
     return text;
 }
 
