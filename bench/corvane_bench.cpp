@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "conversion/audible_arrangement.h"
 #include "conversion/conversion_run.h"
+#include "conversion/rotate_arrangement.h"
 #include "conversion/sid_clock.h"
 #include "conversion/song_fit.h"
 #include "emulation/cpu6502.h"
@@ -308,10 +310,11 @@ BENCHMARK(BM_ConvertExampleTuneOnTheFullC64)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The two arrangements side by side, on the example tune: `arrange` 0 is
-// rotate, 1 audible; `auto` 1 adds the search for the best transposition.
-const char* arrangementName(std::int64_t arrangement) {
-    return arrangement == 0 ? "rotate" : "audible";
+// The arrangements side by side, on the example tune: `arrange` is the row
+// of kArrangements (0 rotate, 1 audible); `auto` 1 adds the search for the
+// best transposition.
+const Arrangement& arrangementRow(std::int64_t row) {
+    return *kArrangements[static_cast<std::size_t>(row)];
 }
 
 void BM_ConvertExampleTuneArranged(benchmark::State& state) {
@@ -320,9 +323,9 @@ void BM_ConvertExampleTuneArranged(benchmark::State& state) {
                       {CORVANE_EXAMPLE_TUNE,
                        1,
                        static_cast<int>(state.range(0)),
-                       state.range(1) == 0 ? Arrangement::Rotate : Arrangement::Audible,
+                       &arrangementRow(state.range(1)),
                        {state.range(2) != 0, 0.0}});
-    state.SetLabel(arrangementName(state.range(1)));
+    state.SetLabel(std::string(arrangementRow(state.range(1)).name));
 }
 BENCHMARK(BM_ConvertExampleTuneArranged)
     ->ArgsProduct({{0, 15}, {0, 1}, {0, 1}})
@@ -338,7 +341,8 @@ Result<SidTrace> exampleTrace(ResolutionMask mask) {
 }
 
 // The arrangement alone: rotate reads one frame per step; audible runs the
-// envelopes over every frame, then chooses voices and tones.
+// envelopes over every frame, hears each step as a whole, then chooses
+// voices and tones.
 void BM_ArrangeRecordedTrace(benchmark::State& state) {
     const auto mask = static_cast<ResolutionMask>(state.range(0));
     const Result<SidTrace> trace = exampleTrace(mask);
@@ -354,7 +358,7 @@ void BM_ArrangeRecordedTrace(benchmark::State& state) {
             benchmark::DoNotOptimize(arrangeAudible(trace.value(), mask, sounds));
         }
     }
-    state.SetLabel(arrangementName(state.range(1)));
+    state.SetLabel(std::string(arrangementRow(state.range(1)).name));
 }
 BENCHMARK(BM_ArrangeRecordedTrace)
     ->ArgsProduct({{0, 15}, {0, 1}})

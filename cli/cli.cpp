@@ -53,8 +53,9 @@ struct Options {
     unsigned jobs = 0;
     std::string summary;
     std::string length;
-    std::string arrange = "rotate";
+    std::string arrange = std::string(kArrangements.front()->name);
     std::string transpose = "0";
+    std::string tempo = std::string(kTempos.front()->name);
     std::string machine = std::string(machineChoices().front().name);
     std::string kernal;
     std::string basic;
@@ -93,10 +94,13 @@ std::optional<SongLength> parseSongLength(const std::string& text) {
 }
 
 // ", arrangement audible, auto-transposed -2.5 semitones": what the run did beyond
-// the classic rotate in the tune's own key.
+// the classic rotate in the tune's own key at the 2600's tempo.
 std::string arrangementNote(const ConversionRequest& request, const Conversion& c) {
     std::string note;
-    if (request.arrangement == Arrangement::Audible) note += ", arrangement audible";
+    if (request.arrangement != kArrangements.front()) {
+        note += ", arrangement " + std::string(request.arrangement->name);
+    }
+    if (request.tempo != kTempos.front()) note += ", tempo " + std::string(request.tempo->name);
     char shift[48];
     std::snprintf(shift, sizeof shift, "%+g", c.semitones);
     const std::string semitones =
@@ -225,11 +229,21 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// A table's row, whether the table holds rows or points at them.
+template <typename Row>
+const Row& rowOf(const Row& row) {
+    return row;
+}
+template <typename Row>
+const Row& rowOf(const Row* row) {
+    return *row;
+}
+
 // The names of a table's rows, for the option's type and its usage error.
 template <typename Rows>
 std::vector<std::string_view> rowNames(const Rows& rows) {
     std::vector<std::string_view> names;
-    for (const auto& row : rows) names.push_back(row.name);
+    for (const auto& row : rows) names.push_back(rowOf(row).name);
     return names;
 }
 
@@ -237,7 +251,7 @@ template <typename Rows>
 std::string rowNamesJoined(const Rows& rows, const char* separator) {
     std::string joined;
     for (const auto& row : rows)
-        joined += (joined.empty() ? "" : separator) + std::string(row.name);
+        joined += (joined.empty() ? "" : separator) + std::string(rowOf(row).name);
     return joined;
 }
 
@@ -246,9 +260,9 @@ template <typename Rows>
 std::string rowDescriptions(const Rows& rows) {
     std::string text;
     for (const auto& row : rows) {
-        text += (text.empty() ? "" : "; ") + std::string(row.name) +
-                (&row == &*std::begin(rows) ? " (default)" : "") + ": " +
-                std::string(row.description);
+        text += (text.empty() ? "" : "; ") + std::string(rowOf(row).name) +
+                (&rowOf(row) == &rowOf(*std::begin(rows)) ? " (default)" : "") + ": " +
+                std::string(rowOf(row).description);
     }
     return text;
 }
@@ -296,11 +310,14 @@ void defineOptions(CLI::App& app, Options& options) {
                    "there; the include keeps its 1,791 steps, e.g. --length 120")
         ->type_name("SECONDS|loop");
     app.add_option("--arrange", options.arrange,
-                   "How the three SID voices share the two TIA channels: rotate (default) lets "
-                   "them take turns, audible plays what a listener hears (the loudest voices by "
-                   "their envelopes, drums as noise, pitches at the tune's own clock), e.g. "
-                   "--arrange audible")
-        ->type_name("rotate|audible");
+                   "How the three SID voices share the two TIA channels: " +
+                       rowDescriptions(kArrangements) + ", e.g. --arrange " +
+                       std::string(kArrangements.back()->name))
+        ->type_name(rowNamesJoined(kArrangements, "|"));
+    app.add_option("--tempo", options.tempo,
+                   "Which tempo the song keeps: " + rowDescriptions(kTempos) + ", e.g. --tempo " +
+                       std::string(kTempos.back()->name))
+        ->type_name(rowNamesJoined(kTempos, "|"));
     app.add_option("--transpose", options.transpose,
                    "Shift every pitch by N semitones, decimals allowed, -24 to 24 (default 0); "
                    "auto tries -6 to +6 in tenths and keeps the best fit, e.g. --transpose -2.5")
@@ -420,11 +437,16 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
         return Error{"--transpose: \"" + options.transpose +
                      "\" is neither a number of semitones from -24 to 24 nor auto"};
     }
-    if (options.arrange != "rotate" && options.arrange != "audible") {
-        return Error{"--arrange takes rotate or audible, not \"" + options.arrange + "\""};
+    const Arrangement* arrangement = findArrangement(options.arrange);
+    if (arrangement == nullptr) {
+        return Error{"--arrange takes " + alternatives(rowNames(kArrangements)) + ", not \"" +
+                     options.arrange + "\""};
     }
-    const Arrangement arrangement =
-        options.arrange == "audible" ? Arrangement::Audible : Arrangement::Rotate;
+    const Tempo* tempo = findTempo(options.tempo);
+    if (tempo == nullptr) {
+        return Error{"--tempo takes " + alternatives(rowNames(kTempos)) + ", not \"" +
+                     options.tempo + "\""};
+    }
     std::optional<ResolutionMask> mask;
     std::vector<std::string> resolutions;
     for (ResolutionMask m : kResolutionMasks) {
@@ -444,6 +466,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     }
     plan.subtunes = *subtunes;
     plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, transposition};
+    plan.request.tempo = tempo;
     if (app.count("--length") > 0) {
         if (app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
             return Error{

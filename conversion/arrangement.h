@@ -1,35 +1,66 @@
 // Arrangements: how the SID voices of a trace become the two TIA channels.
+// Each is a row of one table that the front ends read: its name as users
+// type it, a line for help texts and the dialog, and how to make it.
 //
-// `rotate` is the include file's classic rule: at the last frame of step s,
-// channel 1 plays voice s mod 3 and channel 2 voice (s + 1) mod 3, each read
-// from its frequency register alone (waveform, gate, envelope and volume are
-// not consulted) and matched to the nearest TIA tone.
+//   rotate   the include file's classic rule (rotate_arrangement.h)
+//   audible  what a listener hears (audible_arrangement.h)
 //
-// `audible` (audible_arrangement.h) plays what a listener hears instead: the
-// loudest voices by their envelopes, drums as noise, pitches at the tune's
-// own clock. Both take a transposition in semitones (0 keeps the key).
+// All have one shape: given a trace (as registers, as heard, and the frames
+// each step holds), an arrangement prepares once and then makes the song in
+// any key, so the transposition search can try many keys cheaply:
+//
+//   const std::unique_ptr<Arranger> arranger = kAudible.prepare({trace, heard, steps, sounds});
+//   Song song = arranger->song(-2.5);
+//
+// A third arrangement is its own file defining its row, plus its entry in
+// kArrangements.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "conversion/heard_voices.h"
 #include "conversion/song.h"
+#include "conversion/tempo.h"
 #include "conversion/tia_sound_table.h"
 #include "emulation/sid_trace.h"
 
 namespace corvane {
 
-// SID frequency register value to hundredths of a hertz: the oscillator adds
-// the register to a 24-bit phase once per clock, and 6.097 is a 1.0227 MHz
-// (NTSC) clock over 2^24, times 100. A PAL tune thus reads about 4 % sharp;
-// the constant is kept, so a tune converts to the same tables everywhere.
-inline constexpr double kFreqToCentiHz = 6.097;
+// What an arrangement reads. The trace must hold `steps.frames()` frames;
+// missing frames read as silence.
+struct ArrangementInput {
+    const SidTrace& trace;
+    const HeardTrace& heard;
+    const StepFrames& steps;
+    const TiaSoundTable& sounds;
+};
 
-enum class Arrangement { Rotate, Audible };
+// An arrangement prepared for one trace.
+class Arranger {
+  public:
+    virtual ~Arranger() = default;
+    // The song shifted by `semitones` (0: the tune's own key).
+    virtual Song song(double semitones) const = 0;
+};
 
-// The trace must hold steps * (mask + 1) frames; missing frames read as
-// silence. Transposed, a step's pitch is trunc(register * 6.097 *
-// 2^(semitones / 12)); at 0 semitones it is exactly the untransposed value.
-// The include's song has kChannelSteps; a longer one (the tracker module's)
-// has the same first steps.
-Song arrangeRotate(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds,
-                   double semitones = 0.0, int steps = kChannelSteps);
+struct Arrangement {
+    std::string_view name;         // as users type it
+    std::string_view description;  // one line, for help texts and the dialog
+    // Why a song of this arrangement can come out silent throughout, for the
+    // warning that says so.
+    std::string_view silentBecause;
+    std::unique_ptr<Arranger> (*prepare)(const ArrangementInput& input);
+};
+
+extern const Arrangement kRotate;   // rotate_arrangement.cpp
+extern const Arrangement kAudible;  // audible_arrangement.cpp
+
+// Every arrangement, the default first.
+inline constexpr std::array<const Arrangement*, 2> kArrangements = {&kRotate, &kAudible};
+
+// The row named `name`, or nullptr.
+const Arrangement* findArrangement(std::string_view name);
 
 }  // namespace corvane

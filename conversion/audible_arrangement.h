@@ -1,16 +1,30 @@
 // The `audible` arrangement: the two TIA channels play what a listener hears
 // of the three SID voices, by their envelopes (heard_voices.h).
 //
-// Each step is decided at its last frame, as `rotate` decides it, while the
-// envelopes run over every frame:
+// A step is heard as a whole, over every frame it holds (tempo.h):
 //
-// - Notes: of the voices heard at that frame, the loudest take the channels.
-//   A voice keeps its channel for as long as it stays audible, so a held note
-//   never hops to the other channel. A note struck during the step takes a
-//   free channel, or else the channel of the quietest voice; a voice that is
-//   merely still sounding takes only a free one. Two voices in unison are
-//   one note: when both channels would play it, the quieter gives way to a
-//   third voice at another pitch.
+// - Hearing a step: a voice's note is the pitch it sounds most over the
+//   step's frames (loudness times frames), and its loudness the mean over
+//   them; a note struck anywhere in the step is struck in that step (a
+//   strike whose note is outweighed by the one before counts in the next
+//   step, where its note sounds), and a drum hit anywhere in it is a hit. At
+//   1:1 a step is one frame and all of this is that frame.
+// - The melody: of the voices sounding notes at least a quarter as loud as
+//   the loudest, the one whose pitch moved to another note (another pitch
+//   class: an octave jump repeats the note) most often within a second
+//   either side is the melody, the higher one on a tie, if it moved at
+//   least twice. A listener follows that line; a held pad or a bass
+//   repeating its note is harmony a listener fills in while it is missing.
+//   So the melody is never the voice that gives way to a struck note or a
+//   unison, it takes a channel whenever it sounds, and a drum takes the
+//   other channel first.
+// - Notes: a voice keeps its channel for as long as it is heard, so a held
+//   note never hops to the other channel. A struck note (or the melody)
+//   takes a free channel, or else the channel of the voice that moved least
+//   (then the quietest) that is neither struck in this step nor a drum; a
+//   voice that is merely still sounding takes only a free one. Two voices in
+//   unison are one note: when both channels would play it, the quieter (not
+//   the melody) gives way to a third voice at another pitch.
 // - Drums: a voice playing noise takes a channel only for the first
 //   kDrumHitFrames frames of each hit (at least the step the hit falls in),
 //   before any note, as a NOISE or ENGINE tone chosen by its pitch
@@ -26,7 +40,7 @@
 // Which voice a channel plays does not depend on the transposition, so the
 // assignment is made once and the tones can be chosen for many keys:
 //
-//   const AudibleArrangement audible(hearVoices(trace), mask, sounds);
+//   const AudibleArrangement audible(hearVoices(trace), steps, sounds);
 //   Song song = audible.song(-2.5);
 #pragma once
 
@@ -34,8 +48,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "conversion/arrangement.h"
 #include "conversion/heard_voices.h"
 #include "conversion/song.h"
+#include "conversion/tempo.h"
 #include "conversion/tia_sound_table.h"
 #include "conversion/tone_choice.h"
 
@@ -44,16 +60,34 @@ namespace corvane {
 inline constexpr int kDrumHitFrames = 3;
 // Voices closer than this play one note.
 inline constexpr double kUnisonCents = 30.0;
+// The melody: a voice whose note changed at least this often within
+// kMelodyWindowSeconds either side, at least this share of the loudest.
+inline constexpr int kMelodyNoteChanges = 2;
+inline constexpr double kMelodyWindowSeconds = 1.0;
+inline constexpr float kMelodyLoudnessShare = 0.25f;
+// A pitch held this many frames is a note, not a step of an arpeggio or a slide.
+inline constexpr int kSettledNoteFrames = 3;
 
-class AudibleArrangement {
+class AudibleArrangement final : public Arranger {
   public:
-    // `steps` per channel: the include's kChannelSteps, or more for a longer
-    // song whose first steps are the same.
-    AudibleArrangement(const HeardTrace& heard, ResolutionMask mask, const TiaSoundTable& sounds,
-                       int steps = kChannelSteps);
+    AudibleArrangement(const HeardTrace& heard, const StepFrames& steps,
+                       const TiaSoundTable& sounds);
+    // At the 2600's tempo.
+    AudibleArrangement(const HeardTrace& heard, ResolutionMask mask, const TiaSoundTable& sounds);
 
-    // The song shifted by `semitones` (0: the tune's own key).
-    Song song(double semitones) const;
+    Song song(double semitones) const override;
+
+    // One voice as a step hears it.
+    struct Candidate {
+        bool wanted = false;  // heard, and for a drum within its hit
+        bool drum = false;
+        bool struck = false;  // a note (or hit) began within the step
+        bool melody = false;
+        int noteChanges = 0;  // within the melody window around the step
+        float loudness = 0.0f;
+        std::uint16_t freq = 0;  // the register of its note (or drum)
+    };
+    using StepVoices = std::array<Candidate, kSidVoices>;
 
   private:
     struct Play {
@@ -70,8 +104,8 @@ class AudibleArrangement {
     std::vector<std::array<Play, 2>> plays_;  // per step
 };
 
-// The whole arrangement in one call. The trace must hold kChannelSteps *
-// (mask + 1) frames; missing frames read as silence.
+// The whole arrangement in one call at the 2600's tempo. The trace must hold
+// kChannelSteps * (mask + 1) frames; missing frames read as silence.
 Song arrangeAudible(const SidTrace& trace, ResolutionMask mask, const TiaSoundTable& sounds,
                     double semitones = 0.0);
 

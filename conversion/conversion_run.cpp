@@ -2,38 +2,41 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <optional>
+#include <memory>
 
 #include "common/text.h"
-#include "conversion/audible_arrangement.h"
 #include "conversion/heard_voices.h"
 #include "conversion/sid_clock.h"
 
 namespace corvane {
 namespace {
 
-// Frames of the tune a length covers, at the frame rate its header names.
-std::size_t framesIn(const TuneFile& tune, double seconds) {
+// The clock the header names, for the frames the steps hold; a header that
+// cannot be read is the machine's to report.
+SidClock clockOf(const TuneFile& tune) {
     Result<PsidHeader> header = parsePsidHeader(tune.bytes, tune.name);
-    const SidClock clock = header ? sidClockFor(header.value().clock) : kPalClock;
+    return header ? sidClockFor(header.value().clock) : kPalClock;
+}
+
+// Frames of the tune a length covers, at the frame rate its header names.
+std::size_t framesIn(const SidClock& clock, double seconds) {
     return static_cast<std::size_t>(std::llround(seconds * clock.frameHz));
 }
 
-std::size_t framesAsked(const TuneFile& tune, const ConversionRequest& request) {
+std::size_t framesAsked(const SidClock& clock, const ConversionRequest& request) {
     if (request.length.seconds == 0.0) return framesFor(request.mask);
-    return framesIn(tune, request.length.seconds);
+    return framesIn(clock, request.length.seconds);
 }
 
-// The longer song's steps: the frames asked for, or the whole search for a
-// loop, in whole steps.
-std::size_t stepsFor(const TuneFile& tune, const ConversionRequest& request) {
+// The longer song's steps: those holding the frames asked for, or the whole
+// search for a loop; by default the include's.
+std::size_t stepsFor(const SidClock& clock, const ConversionRequest& request) {
+    if (request.length.seconds == 0.0 && !request.length.untilLoop) return kChannelSteps;
     const std::size_t frames =
         request.length.untilLoop
-            ? std::max(framesAsked(tune, request), framesIn(tune, kLongestSongSeconds))
-            : framesAsked(tune, request);
-    const std::size_t framesPerStep = static_cast<std::size_t>(request.mask) + 1;
-    return (frames + framesPerStep - 1) / framesPerStep;
+            ? std::max(framesAsked(clock, request), framesIn(clock, kLongestSongSeconds))
+            : framesAsked(clock, request);
+    return request.tempo->covering(frames, request.mask, clock);
 }
 
 }  // namespace
@@ -61,51 +64,43 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         return Error{"a song of " + std::to_string(length.seconds) +
                      " seconds is beyond the 600 a conversion follows"};
     }
-    const std::size_t longerSteps = stepsFor(tune, request);
-    Result<SidTrace> traced = machine.trace(
-        tune,
-        {request.subtune, std::max(framesFor(request.mask),
-                                   longerSteps * (static_cast<std::size_t>(request.mask) + 1))});
+    const SidClock named = clockOf(tune);
+    StepFrames steps = request.tempo->steps(request.mask, named);
+    const std::size_t longerSteps = stepsFor(named, request);
+    StepFrames longerFrames = request.tempo->steps(request.mask, named, longerSteps);
+    Result<SidTrace> traced =
+        machine.trace(tune, {request.subtune, std::max(steps.frames(), longerFrames.frames())});
     if (!traced) return traced.error();
     SidTrace& trace = traced.value();
 
     Conversion conversion;
     const HeardTrace heard = hearVoices(trace);
-    std::function<Song(double)> arrange;
-    std::optional<AudibleArrangement> audible;
-    if (request.arrangement == Arrangement::Audible) {
-        audible.emplace(heard, request.mask, sounds);
-        arrange = [&audible](double semitones) { return audible->song(semitones); };
-    } else {
-        arrange = [&](double semitones) {
-            return arrangeRotate(trace, request.mask, sounds, semitones);
-        };
+    // The machine's reading of the clock is the one the voices are heard by.
+    if (heard.clock.frameHz != named.frameHz) {
+        steps = request.tempo->steps(request.mask, heard.clock);
+        longerFrames = request.tempo->steps(request.mask, heard.clock, longerSteps);
     }
-    conversion.semitones = transposition.automatic ? chooseTransposition(heard, arrange).semitones
-                                                   : transposition.semitones;
-    conversion.song = arrange(conversion.semitones);
-    conversion.fit = songFit(heard, conversion.song);
+    const HeardSteps heardSteps = hearSteps(heard, steps);
+    const std::unique_ptr<Arranger> arranger =
+        request.arrangement->prepare({trace, heard, steps, sounds});
+    conversion.semitones = transposition.automatic
+                               ? chooseTransposition(heardSteps, *arranger).semitones
+                               : transposition.semitones;
+    conversion.song = arranger->song(conversion.semitones);
+    conversion.fit = songFit(heardSteps, conversion.song);
     conversion.longer.arrangement = request.arrangement;
     conversion.longer.untilLoop = length.untilLoop;
-    conversion.longer.frames = framesAsked(tune, request);
+    conversion.longer.frames = framesAsked(named, request);
     if (longerSteps == static_cast<std::size_t>(kChannelSteps)) {
         conversion.longer.song = conversion.song;
     } else {
-        const int steps = static_cast<int>(longerSteps);
-        conversion.longer.song =
-            request.arrangement == Arrangement::Audible
-                ? AudibleArrangement(heard, request.mask, sounds, steps).song(conversion.semitones)
-                : arrangeRotate(trace, request.mask, sounds, conversion.semitones, steps);
+        conversion.longer.song = request.arrangement->prepare({trace, heard, longerFrames, sounds})
+                                     ->song(conversion.semitones);
     }
     conversion.longer.trace = trace;
     if (conversion.song.allSilent() && !trace.silenceExplained) {
-        // The audible arrangement is silent when nothing is heard, whatever
-        // the frequency registers hold.
-        const std::string why = request.arrangement == Arrangement::Audible
-                                    ? "no voice was heard (gate, envelope, waveform and volume "
-                                      "kept every one silent)"
-                                    : "the tune played no pitch the TIA can sound";
-        trace.warnings.push_back({"every step of both channels is SILENT: " + why + " in the " +
+        trace.warnings.push_back({"every step of both channels is SILENT: " +
+                                  std::string(request.arrangement->silentBecause) + " in the " +
                                   groupedNumber(trace.frames.size()) +
                                   " frames converted (check the subtune, or whether the tune "
                                   "starts later)"});

@@ -12,8 +12,10 @@
 //   Result<Conversion> done = runConversion({"tune.sid", 1, 0}, machine, sounds);
 //   if (done) writeFilesAtomically({{"tsmsong.h", songIncludeText(done.value().song)}});
 //
-// The request picks the arrangement (`rotate` unless asked) and the
-// transposition (none unless asked; `automatic` searches for the best key).
+// The request picks the arrangement (`rotate` unless asked), the
+// transposition (none unless asked; `automatic` searches for the best key)
+// and the tempo (the 2600's unless asked; tempo.h). The machine is asked for
+// the frames the tempo's steps hold.
 // The run only computes: it returns the song, how well it fits what a
 // listener hears, and its warnings (or an error), and writes nothing.
 #pragma once
@@ -26,6 +28,7 @@
 #include "conversion/arrangement.h"
 #include "conversion/song.h"
 #include "conversion/song_fit.h"
+#include "conversion/tempo.h"
 #include "conversion/tia_sound_table.h"
 #include "conversion/transposition.h"
 #include "emulation/psid_header.h"
@@ -46,16 +49,17 @@ struct ConversionRequest {
     std::string path;
     int subtune = 1;
     ResolutionMask mask = 0;
-    Arrangement arrangement = Arrangement::Rotate;
+    const Arrangement* arrangement = &kRotate;  // a row of kArrangements
     Transposition transposition{};
     SongLength length{};
+    const Tempo* tempo = &kTempo2600;  // a row of kTempos
 };
 struct LongerSong {
     Song song;
     SidTrace trace;
     std::size_t frames = 0;  // the frames asked for, from the start
     bool untilLoop = false;  // asked to end where the tune starts over
-    Arrangement arrangement = Arrangement::Rotate;
+    const Arrangement* arrangement = &kRotate;
 };
 
 struct Conversion {
@@ -77,9 +81,9 @@ struct Conversion {
     LongerSong longer;
 };
 
-// The frames a trace needs for a song at `mask`: mask + 1 per step.
+// The frames a trace needs for a song at `mask` at the 2600's tempo (tempo.h).
 inline std::size_t framesFor(ResolutionMask mask) {
-    return static_cast<std::size_t>(kChannelSteps) * (static_cast<std::size_t>(mask) + 1);
+    return kTempo2600.steps(mask, kPalClock).frames();
 }
 
 // Reads the tune from `request.path`.

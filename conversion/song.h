@@ -33,6 +33,7 @@ struct SongStep {
     int voice = 0;                  // the SID voice it came from, 1-3; 0 for none
     std::uint16_t sidRegister = 0;  // that voice's freq register
     int centiHz = 0;                // its pitch in hundredths of a hertz, as matched
+    bool drum = false;              // played as a drum: a noise, with no pitch to match
 
     bool operator==(const SongStep&) const = default;
 };

@@ -15,14 +15,14 @@ struct Tally {
     int keptSteps = 0;
     int notes = 0;
     double centsSum = 0.0;
-    double weightedCentsSum = 0.0;
-    double weightSum = 0.0;
 };
 
-Tally tally(const HeardTrace& heard, const Song& song) {
+// Calls `note` for the kept notes and counts the steps.
+Tally tally(const HeardSteps& heard, const Song& song,
+            const std::function<void(const KeptNote&)>* note) {
     Tally t;
-    const std::size_t framesPerStep = static_cast<std::size_t>(song.mask) + 1;
-    const std::size_t steps = std::min(song.channels[0].size(), song.channels[1].size());
+    const std::size_t steps =
+        std::min({song.channels[0].size(), song.channels[1].size(), heard.noteLoudness.size()});
     struct Last {
         int tone = -1;
         int centiHz = 0;
@@ -30,34 +30,31 @@ Tally tally(const HeardTrace& heard, const Song& song) {
     };
     std::array<Last, 2> lastPlay{};
     for (std::size_t s = 0; s < steps; ++s) {
-        const std::size_t frame = (s + 1) * framesPerStep - 1;
-        if (frame >= heard.frames.size()) break;
-        const auto& voices = heard.frames[frame];
-        bool anyHeard = false;
-        for (const HeardVoice& v : voices) anyHeard = anyHeard || v.audible;
-        if (!anyHeard) continue;
+        const auto& loudness = heard.noteLoudness[s];
+        if (std::none_of(loudness.begin(), loudness.end(), [](float l) { return l > 0.0f; })) {
+            continue;
+        }
         ++t.audibleSteps;
         bool kept = false;
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const SongStep& step = song.channels[ch][s];
-            if (step.voice < 1 || step.voice > kSidVoices || step.toneIndex == 0) continue;
-            const HeardVoice& v = voices[static_cast<std::size_t>(step.voice - 1)];
-            if (!v.audible) continue;
+            if (step.voice < 1 || step.voice > kSidVoices || step.toneIndex == 0 || step.drum) {
+                continue;
+            }
+            const float heardAs = loudness[static_cast<std::size_t>(step.voice - 1)];
+            if (heardAs <= 0.0f) continue;
             kept = true;
-            if (v.noise || step.centiHz <= 0) continue;
+            if (step.centiHz <= 0) continue;
             // A note mostly lasts many steps: its error is worked out once.
             Last& last = lastPlay[ch];
             if (step.toneIndex != last.tone || step.centiHz != last.centiHz) {
                 const double toneHz =
                     kTiaSounds[static_cast<std::size_t>(step.toneIndex)].frequencyHz;
-                last = {step.toneIndex, step.centiHz,
-                        std::fabs(centsBetween(toneHz, step.centiHz / 100.0))};
+                last = {step.toneIndex, step.centiHz, centsBetween(toneHz, step.centiHz / 100.0)};
             }
-            const double cents = last.cents;
             ++t.notes;
-            t.centsSum += cents;
-            t.weightedCentsSum += cents * v.loudness;
-            t.weightSum += v.loudness;
+            t.centsSum += std::fabs(last.cents);
+            if (note != nullptr) (*note)({s, ch, step, heardAs, last.cents});
         }
         if (kept) ++t.keptSteps;
     }
@@ -66,12 +63,26 @@ Tally tally(const HeardTrace& heard, const Song& song) {
 
 }  // namespace
 
-SongFit songFit(const SidTrace& trace, const Song& song) {
-    return songFit(hearVoices(trace), song);
+HeardSteps hearSteps(const HeardTrace& heard, const StepFrames& steps) {
+    HeardSteps out;
+    out.noteLoudness.resize(steps.size());
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const std::size_t first = steps.first(s);
+        const std::size_t last = steps.last(s);
+        for (std::size_t v = 0; v < kSidVoices; ++v) {
+            float sum = 0.0f;
+            for (std::size_t f = first; f <= last && f < heard.frames.size(); ++f) {
+                const HeardVoice& h = heard.frames[f][v];
+                if (h.audible && !h.noise) sum += h.loudness;
+            }
+            out.noteLoudness[s][v] = sum / static_cast<float>(last - first + 1);
+        }
+    }
+    return out;
 }
 
-SongFit songFit(const HeardTrace& heard, const Song& song) {
-    const Tally t = tally(heard, song);
+SongFit songFit(const HeardSteps& heard, const Song& song) {
+    const Tally t = tally(heard, song, nullptr);
     SongFit fit;
     fit.audibleSteps = t.audibleSteps;
     fit.keptSteps = t.keptSteps;
@@ -80,9 +91,17 @@ SongFit songFit(const HeardTrace& heard, const Song& song) {
     return fit;
 }
 
-double loudnessWeightedCentsError(const HeardTrace& heard, const Song& song) {
-    const Tally t = tally(heard, song);
-    return t.weightSum > 0.0 ? t.weightedCentsSum / t.weightSum : 0.0;
+SongFit songFit(const HeardTrace& heard, const Song& song) {
+    return songFit(hearSteps(heard, kTempo2600.steps(song.mask, heard.clock)), song);
+}
+
+SongFit songFit(const SidTrace& trace, const Song& song) {
+    return songFit(hearVoices(trace), song);
+}
+
+void forEachKeptNote(const HeardSteps& heard, const Song& song,
+                     const std::function<void(const KeptNote&)>& note) {
+    tally(heard, song, &note);
 }
 
 }  // namespace corvane

@@ -17,7 +17,7 @@ std::string stepReportCsv(const Song& song) {
             const TiaSound& tone = kTiaSounds[static_cast<std::size_t>(s.toneIndex)];
             const double sidHz = s.centiHz / 100.0;
             char cents[32] = "";
-            if (s.centiHz != 0 && tone.frequencyHz != 0.0) {
+            if (s.centiHz != 0 && tone.frequencyHz != 0.0 && !s.drum) {
                 std::snprintf(cents, sizeof cents, "%.1f", centsBetween(tone.frequencyHz, sidHz));
             }
             // A step where no voice sounds names none.

@@ -1,7 +1,8 @@
 // The step report: one CSV row per emitted line, channel 1's 1,791 rows first,
 // then channel 2's. It shows how well each sampled SID pitch fits the TIA tone
-// chosen for it (cents_off is empty where either pitch is 0; voice is empty
-// where no voice sounds). A negative cents_off means the TIA tone is flat.
+// chosen for it (cents_off is empty where either pitch is 0, and for a drum,
+// which has no pitch to miss; voice is empty where no voice sounds). A
+// negative cents_off means the TIA tone is flat.
 #pragma once
 
 #include <string>

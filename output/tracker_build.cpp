@@ -881,8 +881,7 @@ Result<TrackerBuild> buildTrackerModule(const Conversion& conversion) {
     request.loop = longer.untilLoop;
     request.options = "subtune " + std::to_string(conversion.subtune) +
                       ", resolution 1:" + std::to_string(conversion.song.mask + 1) +
-                      ", arrangement " +
-                      (longer.arrangement == Arrangement::Audible ? "audible" : "rotate");
+                      ", arrangement " + std::string(longer.arrangement->name);
     if (conversion.semitones != 0.0) {
         char shift[32];
         std::snprintf(shift, sizeof shift, "%+g", conversion.semitones);

@@ -47,6 +47,9 @@ TEST(CliArrangement, AMistypedArrangementOrTranspositionIsAUsageErrorAndWritesNo
         {{"--arrange", "loud"}, "--arrange"},
         {{"--arrange", "Audible"}, "--arrange"},
         {{"--arrange"}, "--arrange"},
+        {{"--tempo", "pal"}, "--tempo"},
+        {{"--tempo", "Tune"}, "--tempo"},
+        {{"--tempo"}, "--tempo"},
         {{"--transpose", "25"}, "\"25\""},
         {{"--transpose", "-24.5"}, "\"-24.5\""},
         {{"--transpose", "three"}, "\"three\""},
@@ -89,8 +92,12 @@ TEST(CliArrangement, TheSuccessLineNamesTheArrangementTheShiftAndTheFit) {
         {{"--transpose", "+3"}, "play calls, transposed +3 semitones); fit: "},
         {{"--transpose", "-24"}, "play calls, transposed -24 semitones); fit: "},
         {{"--arrange", "audible", "--transpose", "auto"},
-         "play calls, arrangement audible, auto-transposed +5.5 semitones); fit: 100 % of "
-         "audible steps kept, mean error 0 cents\n"},  // 440 Hz up to SQUARE_D5_1, 604.6 Hz
+         "play calls, arrangement audible, auto-transposed -0.1 semitones); fit: 100 % of "
+         "audible steps kept, mean error 3 cents\n"},
+        // 440 Hz a tenth down towards LEAD_A4 (436.7 Hz): +5.5 would land on
+        // SQUARE_D5_1 exactly, but 13 cents are not worth five semitones.
+        {{"--arrange", "audible", "--tempo", "tune"},
+         "play calls, arrangement audible, tempo tune); fit: 100 %"},
     };
     for (const Case& c : cases) {
         TempDir dir(TempDir::Enter);
@@ -173,6 +180,45 @@ TEST(CliArrangement, HelpShowsBothOptionsWithExamples) {
                              "N|auto", "e.g. --transpose -2.5"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+}
+
+// The help and the usage errors are read from the tables: every row's name
+// and description, and an unknown name lists exactly the rows' names.
+TEST(CliArrangement, TheHelpAndTheUsageErrorsListTheRowsOfTheArrangementAndTempoTables) {
+    const CliRun help = runCliWith({"--help"});
+    EXPECT_EQ(help.status, 0);
+    std::string arrangeNames, tempoNames, arrangeList, tempoList;
+    for (const Arrangement* row : kArrangements) {
+        EXPECT_NE(help.out.find(row->name), std::string::npos) << row->name;
+        EXPECT_NE(help.out.find(row->description.substr(0, 40)), std::string::npos) << row->name;
+        arrangeNames += (arrangeNames.empty() ? "" : "|") + std::string(row->name);
+        arrangeList += (arrangeList.empty()           ? ""
+                        : row == kArrangements.back() ? " or "
+                                                      : ", ") +
+                       std::string(row->name);
+    }
+    for (const Tempo* row : kTempos) {
+        EXPECT_NE(help.out.find(row->description.substr(0, 40)), std::string::npos) << row->name;
+        tempoNames += (tempoNames.empty() ? "" : "|") + std::string(row->name);
+        tempoList += (tempoList.empty()       ? ""
+                      : row == kTempos.back() ? " or "
+                                              : ", ") +
+                     std::string(row->name);
+    }
+    EXPECT_NE(help.out.find("--arrange " + arrangeNames), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--tempo " + tempoNames), std::string::npos) << help.out;
+
+    TempDir dir(TempDir::Enter);
+    const std::string tune = halfHeardTune(dir);
+    const CliRun arrange = runCliWith({tune, "--arrange", "loud"});
+    EXPECT_EQ(arrange.status, 2);
+    EXPECT_NE(arrange.err.find("--arrange takes " + arrangeList + ", not \"loud\""),
+              std::string::npos)
+        << arrange.err;
+    const CliRun tempo = runCliWith({tune, "--tempo", "pal"});
+    EXPECT_EQ(tempo.status, 2);
+    EXPECT_NE(tempo.err.find("--tempo takes " + tempoList + ", not \"pal\""), std::string::npos)
+        << tempo.err;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The rotate arrangement reads a trace: at the last frame of each step,
 // channel 1 takes voice s mod 3 and channel 2 voice (s + 1) mod 3.
-#include "conversion/arrangement.h"
-
 #include <gtest/gtest.h>
+
+#include "conversion/rotate_arrangement.h"
 
 namespace corvane {
 namespace {

@@ -159,6 +159,25 @@ std::vector<Rule> rules() {
                   {1, 2, "v1 LEAD_A4, v2 NOISE_BELOW_1"},
                   {2, 20, "v1 LEAD_A4, -"}},
                  3});
+    r.push_back({"at 1:4 a note struck and released between two step ends is heard in its step",
+                 madeUpTrace(kChannelSteps * 4,
+                             [](int f, SidFrame& frame) {
+                                 // Gate on in frame 5 only, release 0: gone
+                                 // before frame 7, the step's last.
+                                 frame.sid.voices[0] = heldNote(kA4, kControlPulse, 0x00, 0xF0);
+                                 if (f != 5) frame.sid.voices[0].control &= ~kControlGate;
+                             }),
+                 {{0, 1, "-, -"}, {1, 2, "v1 LEAD_A4, -"}, {2, 20, "-, -"}},
+                 3});
+    r.push_back({"at 1:4 a step plays the note heard most over its frames",
+                 madeUpTrace(kChannelSteps * 4,
+                             [](int f, SidFrame& frame) {
+                                 // C4 for frames 0-6, A4 from frame 7: step 2
+                                 // (frames 4-7) hears C4 three frames of four.
+                                 frame.sid.voices[0] = heldNote(f < 7 ? kC4 : kA4, kControlPulse);
+                             }),
+                 {{0, 2, "v1 SAW_C4, -"}, {2, 20, "v1 LEAD_A4, -"}},
+                 3});
     return r;
 }
 
@@ -174,6 +193,39 @@ TEST(AudibleArrangement, EachRuleOfListening) {
                 ASSERT_EQ(plays(song, step), span.plays) << "step " << step;
             }
         }
+    }
+}
+
+// A lead a third as loud as a held pad and a bass striking the same note
+// every 8 frames: the lead changes its note every 10 frames, so it is the
+// melody and keeps a channel throughout; the pad and the bass share the
+// other. Without the melody rule each bass strike would take the quietest
+// voice's channel, the lead's, until the lead's next note.
+TEST(AudibleArrangement, AQuietLeadOverALoudHeldPadAndBassKeepsAChannel) {
+    const std::uint16_t melody[] = {kA4, palRegister(523.3), palRegister(659.3),
+                                    palRegister(392.0)};
+    const SidTrace trace = madeUpSong([&](int f, SidFrame& frame) {
+        frame.sid.voices[0] = heldNote(melody[f / 10 % 4], kControlPulse, 0x00, 0x50);
+        if (f % 10 == 0) frame.gateEvents[0] = kGateSwitchedOff | kGateSwitchedOn;
+        frame.sid.voices[1] = heldNote(kC4, kControlPulse);
+        frame.sid.voices[2] = heldNote(palRegister(65.4), kControlPulse, 0x00, 0xF0);
+        if (f % 8 == 0) frame.gateEvents[2] = kGateSwitchedOff | kGateSwitchedOn;
+    });
+    const HeardTrace heard = hearVoices(trace);
+    ASSERT_LT(heard.frames[5][0].loudness, 0.5f * heard.frames[5][1].loudness);
+    ASSERT_LT(heard.frames[5][0].loudness, 0.5f * heard.frames[5][2].loudness);
+    for (const ResolutionMask mask : {0, 3}) {
+        SCOPED_TRACE(mask);
+        const Song song = AudibleArrangement(heard, mask, TiaSoundTable()).song(0.0);
+        std::set<int> others;
+        for (std::size_t step = 0; step < 1791; ++step) {
+            const int a = song.channels[0][step].voice;
+            const int b = song.channels[1][step].voice;
+            if (mask == 3 && (step + 1) * 4 > heard.frames.size()) break;
+            ASSERT_TRUE(a == 1 || b == 1) << "step " << step << ": " << plays(song, step);
+            others.insert(a == 1 ? b : a);
+        }
+        EXPECT_EQ(others, (std::set<int>{2, 3}));
     }
 }
 

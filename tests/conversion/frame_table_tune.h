@@ -6,7 +6,7 @@
 //   tune.initWrites = {{24, 0x0F}, {5, 0x09}, {6, 0xA6}};
 //   tune.registers = {0, 1, 4};              // voice 1 frequency and control
 //   tune.rows.push_back({0x45, 0x1D, 0x41});  // one row per frame
-//   Result<Conversion> c = tune.convert(Arrangement::Audible);
+//   Result<Conversion> c = tune.convert(&kAudible);
 //
 // Init sits at $1000, play at $1040, the table at $2000. After the last row
 // the routine reads zeros.
@@ -57,11 +57,12 @@ struct FrameTableTune {
         return tune;
     }
 
-    Result<Conversion> convert(Arrangement arrangement = Arrangement::Rotate,
-                               Transposition transposition = {}) const {
+    Result<Conversion> convert(const Arrangement* arrangement = &kRotate,
+                               Transposition transposition = {},
+                               const Tempo* tempo = &kTempo2600) const {
         MinimalMachine machine(kTestBudget);
         const TiaSoundTable sounds;
-        const ConversionRequest request{"table.sid", 1, 0, arrangement, transposition};
+        const ConversionRequest request{"table.sid", 1, 0, arrangement, transposition, {}, tempo};
         return runConversion(TuneFile{"table.sid", build().bytes()}, request, machine, sounds);
     }
 };

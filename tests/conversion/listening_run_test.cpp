@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "conversion/arrangement.h"
 #include "conversion/audible_arrangement.h"
+#include "conversion/rotate_arrangement.h"
 #include "frame_table_tune.h"
 
 namespace corvane {
@@ -36,7 +36,7 @@ std::string toneName(const SongStep& step) {
 }
 
 TEST(ListeningRun, ATuneThatSetsItsVolumeAndEnvelopeInInitIsHeard) {
-    const Result<Conversion> heard = heldNoteTune().convert(Arrangement::Audible);
+    const Result<Conversion> heard = heldNoteTune().convert(&kAudible);
     ASSERT_TRUE(heard) << heard.message();
     for (const SongStep& step : heard.value().song.channels[0]) {
         ASSERT_EQ(step.voice, 1);
@@ -48,7 +48,7 @@ TEST(ListeningRun, ATuneThatSetsItsVolumeAndEnvelopeInInitIsHeard) {
     // Without init's volume the SID is mute, however the play routine gates.
     FrameTableTune mute = heldNoteTune();
     mute.initWrites.erase(mute.initWrites.begin());
-    const Result<Conversion> silent = mute.convert(Arrangement::Audible);
+    const Result<Conversion> silent = mute.convert(&kAudible);
     ASSERT_TRUE(silent) << silent.message();
     EXPECT_TRUE(silent.value().song.allSilent());
     EXPECT_EQ(silent.value().fit.audibleSteps, 0);
@@ -65,7 +65,7 @@ TEST(ListeningRun, TheSameRegistersSoundAtEachHeadersClockAndRotateKeepsItsOwn) 
          {Case{0x04, "PAL", 40309, "LEAD_G4"}, Case{0x08, "NTSC", 41842, "SAW_Gw4"}}) {
         SCOPED_TRACE(c.clock);
         const FrameTableTune tune = heldNoteTune(c.flags);
-        const Result<Conversion> audible = tune.convert(Arrangement::Audible);
+        const Result<Conversion> audible = tune.convert(&kAudible);
         ASSERT_TRUE(audible) << audible.message();
         EXPECT_EQ(videoClockName(audible.value().header.clock), c.clock);
         const SongStep& step = audible.value().song.channels[0][100];
@@ -87,15 +87,15 @@ TEST(ListeningRun, TheRequestsArrangementAndTranspositionReachTheSong) {
         machine.trace(TuneFile{"table.sid", tune.build().bytes()}, {1, framesFor(0)});
     ASSERT_TRUE(trace) << trace.message();
     struct Case {
-        Arrangement arrangement;
+        const Arrangement* arrangement;
         double semitones;
         Song song;
     };
     const Case cases[] = {
-        {Arrangement::Rotate, 0.0, arrangeRotate(trace.value(), 0, sounds)},
-        {Arrangement::Audible, 0.0, arrangeAudible(trace.value(), 0, sounds)},
-        {Arrangement::Rotate, -2.5, arrangeRotate(trace.value(), 0, sounds, -2.5)},
-        {Arrangement::Audible, 7.0, arrangeAudible(trace.value(), 0, sounds, 7.0)},
+        {&kRotate, 0.0, arrangeRotate(trace.value(), 0, sounds)},
+        {&kAudible, 0.0, arrangeAudible(trace.value(), 0, sounds)},
+        {&kRotate, -2.5, arrangeRotate(trace.value(), 0, sounds, -2.5)},
+        {&kAudible, 7.0, arrangeAudible(trace.value(), 0, sounds, 7.0)},
     };
     for (const Case& c : cases) {
         const Result<Conversion> done = tune.convert(c.arrangement, {false, c.semitones});
@@ -114,13 +114,12 @@ TEST(ListeningRun, TheRequestsArrangementAndTranspositionReachTheSong) {
 TEST(ListeningRun, ATranspositionBeyondTwoOctavesOrNotANumberIsRefused) {
     for (const double semitones : {24.5, -25.0, std::numeric_limits<double>::quiet_NaN(),
                                    std::numeric_limits<double>::infinity()}) {
-        const Result<Conversion> done =
-            heldNoteTune().convert(Arrangement::Rotate, {false, semitones});
+        const Result<Conversion> done = heldNoteTune().convert(&kRotate, {false, semitones});
         ASSERT_FALSE(done) << semitones;
         EXPECT_TRUE(contains(done.message(), "transposition")) << done.message();
     }
     for (const double semitones : {24.0, -24.0}) {
-        EXPECT_TRUE(heldNoteTune().convert(Arrangement::Rotate, {false, semitones})) << semitones;
+        EXPECT_TRUE(heldNoteTune().convert(&kRotate, {false, semitones})) << semitones;
     }
 }
 

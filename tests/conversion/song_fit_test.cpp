@@ -6,8 +6,9 @@
 
 #include <cmath>
 
-#include "conversion/arrangement.h"
 #include "conversion/audible_arrangement.h"
+#include "conversion/rotate_arrangement.h"
+#include "conversion/transposition.h"
 #include "made_up_trace.h"
 
 namespace corvane {
@@ -48,12 +49,16 @@ TEST(SongFit, ALoneHeldNoteIsKeptTwoStepsInThreeByRotateAndAlwaysByAudible) {
     EXPECT_EQ(a.keptShare, 1.0);
     EXPECT_NEAR(a.meanCentsError, centsOff(audible.channels[0][0]), 1e-9);
     EXPECT_NEAR(a.meanCentsError, 13.2, 0.1);
-    EXPECT_NEAR(loudnessWeightedCentsError(hearVoices(trace), audible), a.meanCentsError, 1e-9);
+    // One pure tone throughout is in tune with itself: what transposition
+    // weighs of it is its detune alone.
+    const HeardSteps heard = hearSteps(hearVoices(trace), kTempo2600.steps(0, kPalClock));
+    EXPECT_NEAR(transpositionCost(heard, audible, 0.0).cost, kDetuneShare * a.meanCentsError, 1e-9);
 }
 
-TEST(SongFit, OnlyHeardStepsCountAndDrumsAreKeptWithoutAPitchError) {
+TEST(SongFit, OnlyStepsWithAHeardNoteCountAndADrumOnlyStepIsNotCounted) {
     // Voice 1 is heard for the first 100 frames; voice 2 is a drum struck
-    // and released at frame 200, heard in that frame only.
+    // and released at frame 200, heard in that frame only: a step with no
+    // note in it, which the audible arrangement plays as a drum.
     const SidTrace trace = madeUpSong([](int f, SidFrame& frame) {
         frame.sid.voices[0] = heldNote(palRegister(440.0), kControlPulse);
         if (f >= 100) frame.sid.voices[0].control &= ~kControlGate;
@@ -62,15 +67,16 @@ TEST(SongFit, OnlyHeardStepsCountAndDrumsAreKeptWithoutAPitchError) {
     });
     const TiaSoundTable sounds;
     const Song audible = arrangeAudible(trace, 0, sounds);
+    ASSERT_TRUE(audible.channels[0][200].drum);
     const SongFit fit = songFit(trace, audible);
-    EXPECT_EQ(fit.audibleSteps, 101);
-    EXPECT_EQ(fit.keptSteps, 101);
+    EXPECT_EQ(fit.audibleSteps, 100);
+    EXPECT_EQ(fit.keptSteps, 100);
     EXPECT_NEAR(fit.meanCentsError, 13.2, 0.1);
 
     Song silent = audible;
     for (auto& channel : silent.channels) channel.assign(channel.size(), SongStep{});
     const SongFit none = songFit(trace, silent);
-    EXPECT_EQ(none.audibleSteps, 101);
+    EXPECT_EQ(none.audibleSteps, 100);
     EXPECT_EQ(none.keptSteps, 0);
     EXPECT_EQ(none.keptShare, 0.0);
     EXPECT_EQ(none.meanCentsError, 0.0);

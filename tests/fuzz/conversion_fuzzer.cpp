@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The last byte picks the subtune, the resolution (1:1 or 1:2), the
     // arrangement and a transposition (none, a fixed shift, or the search).
     ConversionRequest request{"", last >> 5, last & 1};
-    request.arrangement = last & 0x10 ? Arrangement::Audible : Arrangement::Rotate;
+    request.arrangement = last & 0x10 ? &kAudible : &kRotate;
     const int shift = size > 1 ? data[size - 2] % 4 : 0;
     if (shift == 1) request.transposition.semitones = -2.5;
     if (shift == 2) request.transposition.semitones = 13.0;

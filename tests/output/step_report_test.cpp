@@ -62,13 +62,17 @@ TEST(StepReport, PitchesAreHertzWithTwoDecimalsAndTonesWithOne) {
         {160, 2, 0x0400, 6243},  // below the tone (flat): -25.98 rounds to -26.0
         {3, 1, 0xFFFF, 399566},  // the SID's highest pitch
         {0, 0, 0, 0},            // no voice sounds: the voice is left empty
+        // The same NOISE tone played as a drum: a noise has no pitch to miss,
+        // so cents_off is empty (the row above matched it as a pitch).
+        {160, 2, 0x0400, 6243, true},
     };
     EXPECT_EQ(stepReportCsv(song), std::string(kStepReportHeader) +
                                        "1,1,3,8192,499.46,30,SQUARE_H4_1,507.1,26.3\n"
                                        "2,1,1,2560,156.08,44,SAW_E3,161.2,55.9\n"
                                        "3,1,2,1024,62.43,160,NOISE_H1,61.5,-26.0\n"
                                        "4,1,1,65535,3995.66,3,SQUARE_H7,3930.0,-28.7\n"
-                                       "5,1,,0,0.00,0,SILENT,0.0,\n");
+                                       "5,1,,0,0.00,0,SILENT,0.0,\n"
+                                       "6,1,2,1024,62.43,160,NOISE_H1,61.5,\n");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct Converted {
     TrackerBuild built;
 };
 
-Converted convertToModule(const std::string& path, Arrangement arrangement, bool loop = false,
+Converted convertToModule(const std::string& path, const Arrangement* arrangement, bool loop = false,
                           ResolutionMask mask = 0) {
     MinimalMachine machine;
     const TiaSoundTable sounds;
@@ -66,7 +66,7 @@ const TrackerPattern& patternOf(const TrackerModule& m, const TrackerSequenceEnt
 // ---- The fixture tunes ----------------------------------------------------
 
 TEST(TrackerModuleFromTune, ATwoBarPhraseThatRepeatsFourTimesIsOnePatternPlayedFourTimes) {
-    const Converted c = convertToModule(tunePath("phrase"), Arrangement::Audible);
+    const Converted c = convertToModule(tunePath("phrase"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     // Sixteen notes of 12 frames: a row each.
     EXPECT_EQ(m.oddSpeed, 12);
@@ -93,7 +93,7 @@ TEST(TrackerModuleFromTune, ATwoBarPhraseThatRepeatsFourTimesIsOnePatternPlayedF
 }
 
 TEST(TrackerModuleFromTune, AHeldNoteAndItsReleaseGiveAnEnvelopeThatRisesSustainsAndFalls) {
-    const Converted c = convertToModule(tunePath("envelope"), Arrangement::Audible);
+    const Converted c = convertToModule(tunePath("envelope"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     const TrackerInstrument& in = m.instruments[0];
     ASSERT_TRUE(in.used());
@@ -121,7 +121,7 @@ TEST(TrackerModuleFromTune, AHeldNoteAndItsReleaseGiveAnEnvelopeThatRisesSustain
 }
 
 TEST(TrackerModuleFromTune, DrumHitsBecomePercussionThatFalls) {
-    const Converted c = convertToModule(tunePath("drums"), Arrangement::Audible);
+    const Converted c = convertToModule(tunePath("drums"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     const TrackerPercussion& hit = m.percussion[0];
     ASSERT_TRUE(hit.used());
@@ -144,7 +144,7 @@ TEST(TrackerModuleFromTune, DrumHitsBecomePercussionThatFalls) {
 }
 
 TEST(TrackerModuleFromTune, ANoteADrumBreaksIntoComesBackAtOnceThroughAnOverlay) {
-    const Converted c = convertToModule(tunePath("breakin"), Arrangement::Audible);
+    const Converted c = convertToModule(tunePath("breakin"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     // Hits every 24 frames and notes every 48 fall on rows of 12; the note a
     // hit takes the channel from returns 2 frames later, without a row.
@@ -180,7 +180,7 @@ TEST(TrackerModuleFromTune, ANoteADrumBreaksIntoComesBackAtOnceThroughAnOverlay)
 }
 
 TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
-    const Converted c = convertToModule(tunePath("loop"), Arrangement::Audible, true);
+    const Converted c = convertToModule(tunePath("loop"), &kAudible, true);
     const TrackerBuild& b = c.built;
     ASSERT_TRUE(b.loop.has_value());
     // Four notes of intro (96 frames), then 25 notes of 24 frames.
@@ -207,7 +207,7 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
 }
 
 TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
-    const Converted c = convertToModule(tunePath("noloop"), Arrangement::Audible, true);
+    const Converted c = convertToModule(tunePath("noloop"), &kAudible, true);
     EXPECT_FALSE(c.built.loop.has_value());
     // It keeps the include's length, to a row: its strikes 16 frames apart,
     // the first at frame 15, make rows of 15 and 1 frames.
@@ -221,7 +221,7 @@ TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
 TEST(TrackerModuleFromTune, ALongerModuleLeavesTheIncludesSongAsItWas) {
     MinimalMachine machine;
     const TiaSoundTable sounds;
-    ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 1, Arrangement::Audible, {}};
+    ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 1, &kAudible, {}};
     Result<Conversion> plain = runConversion(request, machine, sounds);
     request.length.seconds = 120.0;
     Result<Conversion> longer = runConversion(request, machine, sounds);
@@ -239,7 +239,7 @@ TEST(TrackerModuleFromTune, ALongerModuleLeavesTheIncludesSongAsItWas) {
 
 TEST(TrackerModuleFromTune, MoreSoundsThanSlotsAreMergedAndSaid) {
     // Ten envelopes on one distortion and sixty drum hits of many pitches.
-    const Converted c = convertToModule(tunePath("crowded"), Arrangement::Audible);
+    const Converted c = convertToModule(tunePath("crowded"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     EXPECT_EQ(c.built.instrumentsMerged, 3);
     EXPECT_GT(c.built.percussionMerged, 0);
@@ -257,7 +257,7 @@ TEST(TrackerModuleFromTune, MoreSoundsThanSlotsAreMergedAndSaid) {
 }
 
 TEST(TrackerModuleWav, SoundsTheEnvelopeTheModuleHolds) {
-    const Converted c = convertToModule(tunePath("envelope"), Arrangement::Audible);
+    const Converted c = convertToModule(tunePath("envelope"), &kAudible);
     Result<TrackerPlayback> played = playTrackerModule(c.built.module, 240);
     ASSERT_TRUE(played);
     const std::vector<std::int16_t> pcm = renderTiaFrames(played.value().frames, kNtscFrameRateHz);
@@ -330,24 +330,24 @@ Agreement agreement(const Converted& c, const TrackerPlayback& played) {
 struct TuneCase {
     const char* name;
     std::string path;
-    Arrangement arrangement;
+    const Arrangement* arrangement;
     bool loop;
     ResolutionMask mask = 0;
 };
 
 TEST(TrackerModuleFromTune, EveryModuleIsReadByTheTrackerAndPlaysTheSongsTones) {
     const std::vector<TuneCase> cases = {
-        {"phrase", tunePath("phrase"), Arrangement::Audible, false},
-        {"envelope", tunePath("envelope"), Arrangement::Audible, false},
-        {"drums", tunePath("drums"), Arrangement::Audible, false},
-        {"loop", tunePath("loop"), Arrangement::Audible, true},
-        {"noloop", tunePath("noloop"), Arrangement::Audible, true},
-        {"example", CORVANE_EXAMPLE_TUNE, Arrangement::Audible, false},
-        {"example, rotate", CORVANE_EXAMPLE_TUNE, Arrangement::Rotate, false},
-        {"drums, rotate", tunePath("drums"), Arrangement::Rotate, false},
-        {"crowded", tunePath("crowded"), Arrangement::Audible, false},
-        {"breakin", tunePath("breakin"), Arrangement::Audible, false},
-        {"example, mask 3", CORVANE_EXAMPLE_TUNE, Arrangement::Audible, false, 3},
+        {"phrase", tunePath("phrase"), &kAudible, false},
+        {"envelope", tunePath("envelope"), &kAudible, false},
+        {"drums", tunePath("drums"), &kAudible, false},
+        {"loop", tunePath("loop"), &kAudible, true},
+        {"noloop", tunePath("noloop"), &kAudible, true},
+        {"example", CORVANE_EXAMPLE_TUNE, &kAudible, false},
+        {"example, rotate", CORVANE_EXAMPLE_TUNE, &kRotate, false},
+        {"drums, rotate", tunePath("drums"), &kRotate, false},
+        {"crowded", tunePath("crowded"), &kAudible, false},
+        {"breakin", tunePath("breakin"), &kAudible, false},
+        {"example, mask 3", CORVANE_EXAMPLE_TUNE, &kAudible, false, 3},
     };
     for (const TuneCase& t : cases) {
         SCOPED_TRACE(t.name);
@@ -370,7 +370,7 @@ TEST(TrackerModuleFromTune, EveryModuleIsReadByTheTrackerAndPlaysTheSongsTones) 
                   << c.built.module.evenSpeed << "\n";
         // A drum 12 frames before a new note leaves the old note's return
         // unplayed in the module until the new note's row: breakin's 10 %.
-        EXPECT_GE(share, t.arrangement == Arrangement::Audible ? 0.85 : 0.5);
+        EXPECT_GE(share, t.arrangement == &kAudible ? 0.85 : 0.5);
     }
 }
 

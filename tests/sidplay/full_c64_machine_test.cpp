@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "conversion/conversion_run.h"
@@ -81,13 +82,16 @@ TEST(FullC64, APlainTuneGivesTheMinimalMachinesRegistersFrameByFrame) {
 
 // The example tune's init sets envelopes and volume, which the minimal
 // machine keeps apart from its frames and a real SID keeps in its
-// registers; both arrangements hear the same tune either way.
+// registers; every arrangement at every tempo hears the same tune either way.
 TEST(FullC64, TheExampleTuneMakesTheSameSongOnBothMachines) {
     const TiaSoundTable sounds;
-    for (const Arrangement arrangement : {Arrangement::Rotate, Arrangement::Audible}) {
-        SCOPED_TRACE(arrangement == Arrangement::Rotate ? "rotate" : "audible");
+    for (const auto& [arrangement, tempo] :
+         {std::pair{&kRotate, &kTempo2600}, std::pair{&kAudible, &kTempo2600},
+          std::pair{&kAudible, &kTuneTempo}}) {
+        SCOPED_TRACE(std::string(arrangement->name) + " at tempo " + std::string(tempo->name));
         ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 0};
         request.arrangement = arrangement;
+        request.tempo = tempo;
         MinimalMachine minimal;
         FullC64Machine full;
         Result<Conversion> expected = runConversion(request, minimal, sounds);
@@ -136,7 +140,7 @@ TEST(FullC64, AHardRestartingTuneMakesTheSameAudibleSongOnBothMachines) {
     const TiaSoundTable sounds;
     const TuneFile tune = tuneFile(psidTune("hard_restart"));
     ConversionRequest request{"hard_restart.sid", 1, 0};
-    request.arrangement = Arrangement::Audible;
+    request.arrangement = &kAudible;
     MinimalMachine minimal;
     FullC64Machine full;
     Result<Conversion> expected = runConversion(tune, request, minimal, sounds);
