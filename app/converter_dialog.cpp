@@ -1,32 +1,55 @@
 #include "app/converter_dialog.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
+#include "app/choice_list.h"
 #include "app/dialog_template.h"
-#include "common/subtune_text.h"
-#include "emulation/minimal_machine.h"
+#include "emulation/psid_header.h"
+#include "emulation/tune_file.h"
+#include "output/file_output.h"
+#include "output/output_table.h"
 #include "output/song_include.h"
+#include "output/wav_preview.h"
+#include "sidplay/c64_roms.h"
 
 namespace corvane {
 namespace {
 
 const char* const kTuneFilters[] = {"SID Files (*.sid)", "All Files (*.*)"};
+
+// Below the template: the tune's header in two lines beside "Compute!", the
+// "Options" button under them, and the Options group below the template's
+// own area when unfolded (dialog units, as the template).
+constexpr QRect kTuneInfoUnits(9, 64, 124, 16);
+constexpr QRect kOptionsButtonUnits(7, 80, 50, 11);
+constexpr int kOptionsTop = 94;
+constexpr int kDialogMargin = 7;
+
+// A PSID tune has from 1 to 255 songs; a subtune outside them is refused
+// before anything runs.
+constexpr int kLastSubtune = 255;
 
 // Library messages are sentence fragments ("cannot open tune file ...");
 // a message box shows them as sentences.
@@ -38,30 +61,79 @@ QString asSentence(const std::string& fragment) {
     return text;
 }
 
-// What would help, in the dialog's terms.
-std::string remedyWords(Remedy remedy) {
-    switch (remedy) {
-        case Remedy::None: return "";
-        case Remedy::FullC64: return "; a full C64 would run it as the tune expects";
-        case Remedy::KernalImage: return "; an image of a KERNAL ROM you own would run it";
-        case Remedy::FewerModuleRows:
-            return "; a shorter module, a coarser resolution or the audible arrangement would fit";
-        case Remedy::BasicAndKernalImages: break;
+// The machine row that runs ROM images: the full C64.
+const MachineChoice& fullC64() {
+    for (const MachineChoice& row : machineChoices()) {
+        if (row.runsRomImages) return row;
     }
-    return "; images of the BASIC and KERNAL ROMs you own would run it";
+    return machineChoices().back();
 }
 
-QString warningText(const std::vector<Warning>& warnings) {
-    QString text = warnings.size() == 1
-                       ? QStringLiteral("Wrote %1, with a warning:").arg(kSongIncludeName)
-                       : QStringLiteral("Wrote %1, with %2 warnings:")
-                             .arg(kSongIncludeName)
-                             .arg(warnings.size());
+// What would help, in the dialog's terms: the Options controls to use.
+std::string remedyWords(Remedy remedy) {
+    const std::string machine = "Machine: " + std::string(fullC64().name);
+    switch (remedy) {
+        case Remedy::None: return "";
+        case Remedy::FullC64: return "; choose " + machine + " (the full C64) under Options";
+        case Remedy::KernalImage:
+            return "; choose a KERNAL image of a ROM you own under Options (" + machine + ")";
+        case Remedy::FewerModuleRows:
+            return "; a shorter Module length under Options, a coarser Resolution or Arrangement: "
+                   "audible (longer rows) fits it";
+        case Remedy::BasicAndKernalImages: break;
+    }
+    return "; choose BASIC and KERNAL images of ROMs you own under Options (" + machine + ")";
+}
+
+// "tsmsong.h", "tsmsong.h and steps.csv", "a, b and c".
+QString fileList(const std::vector<OutputFile>& files) {
+    QString text;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) text += i + 1 == files.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        text += QString::fromStdString(files[i].path.filename().string());
+    }
+    return text;
+}
+
+QString warningText(const QString& written, const std::vector<Warning>& warnings) {
+    QString text =
+        warnings.size() == 1
+            ? QStringLiteral("Wrote %1, with a warning:").arg(written)
+            : QStringLiteral("Wrote %1, with %2 warnings:").arg(written).arg(warnings.size());
     for (const Warning& warning : warnings) {
         text +=
             QStringLiteral("\n\n\u2022 ") + asSentence(warning.text + remedyWords(warning.remedy));
     }
     return text;
+}
+
+// The subtune as typed: a whole number from 1 to 255, spaces around it
+// allowed, nothing else.
+std::optional<int> wholeSubtune(const QString& typed) {
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || text.size() > 3) return std::nullopt;
+    int value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value < 1 || value > kLastSubtune) return std::nullopt;
+    return value;
+}
+
+// "Commando by Rob Hubbard" and "1985 Elite · 19 songs (start song 1)".
+QStringList tuneInfoLines(const PsidHeader& header, const QString& path) {
+    const QString title =
+        header.title.empty() ? QFileInfo(path).fileName() : QString::fromStdString(header.title);
+    QString first = title;
+    if (!header.author.empty())
+        first += QStringLiteral(" by ") + QString::fromStdString(header.author);
+    QString second = QString::fromStdString(header.released);
+    if (!second.isEmpty()) second += QStringLiteral(" \u00b7 ");
+    second += (header.songs == 1 ? QStringLiteral("1 song")
+                                 : QStringLiteral("%1 songs").arg(header.songs)) +
+              QStringLiteral(" (start song %1)").arg(header.startSong);
+    return {first, second};
 }
 
 // Shows the wait cursor while the dialog is busy converting.
@@ -92,6 +164,11 @@ QWidget* makeControl(const ControlTemplate& control, QWidget* parent) {
         }
     }
     return nullptr;
+}
+
+// A combo box's tooltip follows its chosen row's description.
+void describeChoice(QComboBox* list) {
+    list->setToolTip(list->currentData(Qt::ToolTipRole).toString());
 }
 
 }  // namespace
@@ -135,6 +212,14 @@ DialogHooks standardDialogHooks() {
             QMessageBox::warning(parent, title, text);
         }
     };
+    hooks.chooseRomFile = [](QWidget* parent, const QString& rom) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(
+            parent, QStringLiteral("Image of the %1 ROM").arg(rom), QString(),
+            QStringLiteral("ROM images (*.rom *.bin);;All Files (*)"));
+        if (path.isEmpty()) return std::nullopt;
+        return QFileInfo(path).absoluteFilePath();
+    };
+    hooks.makeAudioOutput = systemAudioOutput;
     return hooks;
 }
 
@@ -146,11 +231,29 @@ QIcon applicationIcon() {
     return icon;
 }
 
+// What Listen and Compute! run: the request, and the machine to run it on.
+struct ConverterDialog::Run {
+    ConversionRequest request;
+    const MachineChoice* machine = nullptr;
+    MachineSettings settings;
+};
+
 ConverterDialog::ConverterDialog(DialogHooks hooks, QWidget* parent)
     : QDialog(parent),
       hooks_(std::move(hooks)),
       icon_(applicationIcon()),
       units_(DialogUnits::forFont(dialogFont())) {
+    const DialogHooks standard = standardDialogHooks();
+    if (!hooks_.chooseTuneFile) hooks_.chooseTuneFile = standard.chooseTuneFile;
+    if (!hooks_.showMessage) hooks_.showMessage = standard.showMessage;
+    if (!hooks_.chooseRomFile) hooks_.chooseRomFile = standard.chooseRomFile;
+    if (!hooks_.makeAudioOutput) hooks_.makeAudioOutput = standard.makeAudioOutput;
+    {
+        const QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                                 QString::fromLatin1(kSettingsApplication));
+        choices_ = loadChoices(settings);
+    }
+
     // A fixed frame with a title, system menu and close box only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -160,6 +263,20 @@ ConverterDialog::ConverterDialog(DialogHooks hooks, QWidget* parent)
     setFont(dialogFont());
     buildFromTemplate();
     setFixedSize(units_.toPixels(kDialogUnitsSize));
+
+    // Not a tab stop, so Tab keeps the template's round; Alt+O reaches it.
+    optionsButton_ = new QToolButton(this);
+    optionsButton_->setObjectName(QStringLiteral("options"));
+    optionsButton_->setText(QStringLiteral("&Options"));
+    optionsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    optionsButton_->setArrowType(Qt::RightArrow);
+    optionsButton_->setAutoRaise(true);
+    optionsButton_->setCheckable(true);
+    optionsButton_->setFocusPolicy(Qt::NoFocus);
+    optionsButton_->setToolTip(
+        QStringLiteral("The arrangement, transposition, machine and further outputs, and Listen"));
+    optionsButton_->setGeometry(units_.toPixels(kOptionsButtonUnits));
+    connect(optionsButton_, &QToolButton::toggled, this, &ConverterDialog::showOptions);
 
     static_cast<QLineEdit*>(control(kSubtuneEditId))->setText(QStringLiteral("1"));
     static_cast<QRadioButton*>(control(kResolution1Id))->setChecked(true);
@@ -178,6 +295,8 @@ ConverterDialog::ConverterDialog(DialogHooks hooks, QWidget* parent)
                 [this, mask] { mask_ = mask; });
     }
 }
+
+ConverterDialog::~ConverterDialog() = default;
 
 QWidget* ConverterDialog::control(int id) const {
     const auto found = controls_.find(id);
@@ -225,6 +344,189 @@ void ConverterDialog::buildFromTemplate() {
     for (QWidget* box : groupBoxes) box->lower();
 }
 
+void ConverterDialog::buildOptions() {
+    options_ = new QGroupBox(QStringLiteral("Options"), this);
+    options_->setObjectName(QStringLiteral("optionsGroup"));
+    auto* grid = new QGridLayout(options_);
+    int row = 0;
+    const auto addRow = [&](const QString& caption, QWidget* field, QWidget* buddy) {
+        auto* label = new QLabel(caption, options_);
+        label->setBuddy(buddy);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1);
+        ++row;
+    };
+    const auto tabStop = [this](QWidget* widget) {
+        widget->setFocusPolicy(Qt::StrongFocus);
+        tabStops_.push_back(widget);
+    };
+    const auto choiceList = [this](const char* name) {
+        auto* list = new QComboBox(options_);
+        list->setObjectName(QLatin1String(name));
+        return list;
+    };
+
+    auto* arrangement = choiceList("arrangement");
+    fillChoiceList(*arrangement, kArrangementRows);
+    arrangement->setCurrentIndex(std::max(0, arrangement->findData(choices_.arrangement)));
+    describeChoice(arrangement);
+    tabStop(arrangement);
+    addRow(QStringLiteral("&Arrangement:"), arrangement, arrangement);
+    connect(arrangement, &QComboBox::currentIndexChanged, this, [this, arrangement] {
+        choices_.arrangement = arrangement->currentData().toString();
+        describeChoice(arrangement);
+        choicesChanged();
+    });
+
+    auto* transposition = new QLineEdit(choices_.transposition, options_);
+    transposition->setObjectName(QStringLiteral("transposition"));
+    transposition->setToolTip(QStringLiteral(
+        "Shift every pitch by this many semitones, -24 to 24, decimals allowed; auto tries "
+        "-6 to +6 in tenths and keeps the best fit"));
+    tabStop(transposition);
+    auto* shiftRow = new QWidget(options_);
+    auto* shiftLayout = new QHBoxLayout(shiftRow);
+    shiftLayout->setContentsMargins(0, 0, 0, 0);
+    transposition->setFixedWidth(units_.toPixelsX(30));
+    shiftLayout->addWidget(transposition);
+    shiftLayout->addWidget(new QLabel(QStringLiteral("semitones, or auto"), shiftRow));
+    shiftLayout->addStretch();
+    addRow(QStringLiteral("&Transposition:"), shiftRow, transposition);
+    connect(transposition, &QLineEdit::textEdited, this, [this](const QString& text) {
+        choices_.transposition = text;
+        choicesChanged();
+    });
+
+    auto* machine = choiceList("machine");
+    fillChoiceList(*machine, machineChoices());
+    machine->setCurrentIndex(std::max(0, machine->findData(choices_.machine)));
+    describeChoice(machine);
+    tabStop(machine);
+    addRow(QStringLiteral("&Machine:"), machine, machine);
+    connect(machine, &QComboBox::currentIndexChanged, this, [this, machine] {
+        choices_.machine = machine->currentData().toString();
+        describeChoice(machine);
+        enableRomImages();
+        choicesChanged();
+    });
+
+    const struct {
+        const char* key;
+        C64Rom rom;
+        QString* path;
+        const char* caption;
+    } roms[] = {{"kernal", C64Rom::Kernal, &choices_.kernal, "&KERNAL ROM:"},
+                {"basic", C64Rom::Basic, &choices_.basic, "&BASIC ROM:"},
+                {"chargen", C64Rom::Chargen, &choices_.chargen, "C&haracter ROM:"}};
+    for (const auto& rom : roms) {
+        const QString key = QLatin1String(rom.key);
+        const QString name = QString::fromLatin1(c64RomName(rom.rom));
+        auto* field = new QWidget(options_);
+        field->setObjectName(key + QStringLiteral("Row"));
+        auto* layout = new QHBoxLayout(field);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* path = new QLineEdit(*rom.path, field);
+        path->setObjectName(key);
+        path->setPlaceholderText(QStringLiteral("the stand-in"));
+        path->setToolTip(QStringLiteral("An image of a C64 %1 ROM you own (%2 bytes)")
+                             .arg(name)
+                             .arg(c64RomSize(rom.rom)));
+        auto* browse = new QPushButton(QStringLiteral("..."), field);
+        browse->setObjectName(key + QStringLiteral("Browse"));
+        browse->setFixedWidth(units_.toPixelsX(13));
+        layout->addWidget(path);
+        layout->addWidget(browse);
+        tabStop(path);
+        tabStop(browse);
+        addRow(QLatin1String(rom.caption), field, path);
+        QString* kept = rom.path;
+        connect(path, &QLineEdit::textChanged, this, [this, kept](const QString& text) {
+            *kept = text;
+            choicesChanged();
+        });
+        connect(browse, &QPushButton::clicked, this, [this, key, name] { chooseRom(key, name); });
+    }
+
+    auto* outputs = new QWidget(options_);
+    auto* outputGrid = new QGridLayout(outputs);
+    outputGrid->setContentsMargins(0, 0, 0, 0);
+    constexpr int kOutputsPerLine = 2;
+    int at = 0;
+    for (const OutputChoice& output : furtherOutputs()) {
+        const QString name = fromView(output.name);
+        auto* box = new QCheckBox(fromView(output.batchFile), outputs);
+        box->setObjectName(QStringLiteral("output-") + name);
+        box->setToolTip(QStringLiteral("Also write ") + fromView(output.description));
+        box->setChecked(choices_.outputs.contains(name));
+        tabStop(box);
+        outputGrid->addWidget(box, at / kOutputsPerLine, at % kOutputsPerLine);
+        ++at;
+        connect(box, &QCheckBox::toggled, this, [this] {
+            // In the table's order, whatever order they were ticked in.
+            choices_.outputs.clear();
+            for (const OutputChoice& row : furtherOutputs()) {
+                const QString rowName = fromView(row.name);
+                auto* tick = options_->findChild<QCheckBox*>(QStringLiteral("output-") + rowName);
+                if (tick && tick->isChecked()) choices_.outputs << rowName;
+            }
+            choicesChanged();
+        });
+    }
+    auto* outputsLabel = new QLabel(QStringLiteral("Also write:"), options_);
+    grid->addWidget(outputsLabel, row, 0, Qt::AlignTop);
+    grid->addWidget(outputs, row, 1);
+    ++row;
+
+    auto* listenRow = new QWidget(options_);
+    auto* listenLayout = new QHBoxLayout(listenRow);
+    listenLayout->setContentsMargins(0, 0, 0, 0);
+    listenStatus_ = new QLabel(listenRow);
+    listenStatus_->setObjectName(QStringLiteral("listenStatus"));
+    auto* listen = new QPushButton(QStringLiteral("&Listen"), listenRow);
+    listen->setObjectName(QStringLiteral("listen"));
+    listen->setToolTip(QStringLiteral("Play how an Atari 2600 plays the song with these choices"));
+    auto* stop = new QPushButton(QStringLiteral("&Stop"), listenRow);
+    stop->setObjectName(QStringLiteral("stop"));
+    stop->setEnabled(false);
+    listenLayout->addWidget(listenStatus_, 1);
+    listenLayout->addWidget(listen);
+    listenLayout->addWidget(stop);
+    tabStop(listen);
+    tabStop(stop);
+    grid->addWidget(listenRow, row, 0, 1, 2);
+    connect(listen, &QPushButton::clicked, this, &ConverterDialog::listen);
+    connect(stop, &QPushButton::clicked, this, &ConverterDialog::stopListening);
+
+    grid->setColumnStretch(1, 1);
+    enableRomImages();
+    // As wide as the template's group box, and in line with it.
+    const auto general =
+        std::find_if(kDialogControls.begin(), kDialogControls.end(),
+                     [](const ControlTemplate& c) { return c.kind == ControlKind::GroupBox; });
+    const QRect place =
+        units_.toPixels(QRect(general->units.x(), kOptionsTop, general->units.width(), 0));
+    options_->setFixedWidth(place.width());
+    options_->move(place.topLeft());
+    options_->adjustSize();
+}
+
+bool ConverterDialog::optionsShown() const { return options_ && options_->isVisible(); }
+
+void ConverterDialog::showOptions(bool shown) {
+    if (shown && !options_) buildOptions();
+    if (optionsButton_->isChecked() != shown) optionsButton_->setChecked(shown);
+    optionsButton_->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    const QSize folded = units_.toPixels(kDialogUnitsSize);
+    if (!options_) return;
+    options_->setVisible(shown);
+    if (shown) {
+        setFixedSize(folded.width(),
+                     options_->geometry().bottom() + 1 + units_.toPixelsY(kDialogMargin));
+    } else {
+        setFixedSize(folded);
+    }
+}
+
 // Tab and Shift+Tab visit every tab stop of the template, each radio button
 // included; Qt on its own would stop only at the checked one of a group.
 bool ConverterDialog::focusNextPrevChild(bool next) {
@@ -235,7 +537,7 @@ bool ConverterDialog::focusNextPrevChild(bool next) {
     for (std::ptrdiff_t tried = 1; tried < count; ++tried) {
         at = (at + (next ? 1 : count - 1)) % count;
         QWidget* candidate = tabStops_[static_cast<std::size_t>(at)];
-        if (candidate->isEnabled() && candidate->isVisible()) {
+        if (candidate->isEnabled() && candidate->isVisibleTo(this) && isVisible()) {
             candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
@@ -244,38 +546,215 @@ bool ConverterDialog::focusNextPrevChild(bool next) {
 }
 
 void ConverterDialog::chooseTune() {
-    if (std::optional<QString> path = hooks_.chooseTuneFile(this)) {
-        static_cast<QLineEdit*>(control(kPathEditId))->setText(*path);
+    if (std::optional<QString> path = hooks_.chooseTuneFile(this)) openTune(*path);
+}
+
+void ConverterDialog::openTune(const QString& path) {
+    static_cast<QLineEdit*>(control(kPathEditId))->setText(path);
+    showTuneInfo(path);
+    auto* subtune = static_cast<QLineEdit*>(control(kSubtuneEditId));
+    subtune->setFocus(Qt::OtherFocusReason);
+    subtune->selectAll();
+}
+
+void ConverterDialog::showTuneInfo(const QString& path) {
+    if (!tuneInfo_) {
+        tuneInfo_ = new QLabel(this);
+        tuneInfo_->setObjectName(QStringLiteral("tuneInfo"));
+        tuneInfo_->setGeometry(units_.toPixels(kTuneInfoUnits));
+        tuneInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        tuneInfo_->show();
+    }
+    QStringList lines;
+    Result<TuneFile> file = readTuneFile(QFile::encodeName(path).toStdString());
+    if (!file) {
+        lines << asSentence(file.message());
+    } else if (Result<PsidHeader> header = parsePsidHeader(file.value().bytes, file.value().name);
+               !header) {
+        lines << asSentence(header.message());
+    } else {
+        lines = tuneInfoLines(header.value(), path);
+    }
+    // Each line cut to the room beside "Compute!"; the tooltip has it all.
+    QStringList shown;
+    for (const QString& line : lines) {
+        shown << tuneInfo_->fontMetrics().elidedText(line, Qt::ElideRight, tuneInfo_->width());
+    }
+    tuneInfo_->setText(shown.join(QLatin1Char('\n')));
+    tuneInfo_->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void ConverterDialog::chooseRom(const QString& key, const QString& rom) {
+    if (std::optional<QString> path = hooks_.chooseRomFile(this, rom)) {
+        if (auto* edit = options_->findChild<QLineEdit*>(key)) edit->setText(*path);
     }
 }
 
-void ConverterDialog::compute() {
-    const QString pathText = static_cast<QLineEdit*>(control(kPathEditId))->text();
-    const QString subtuneText = static_cast<QLineEdit*>(control(kSubtuneEditId))->text();
-    const ConversionRequest request{QFile::encodeName(pathText).toStdString(),
-                                    parseSubtune(subtuneText.toStdString()), mask_};
+void ConverterDialog::choicesChanged() {
+    QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                       QString::fromLatin1(kSettingsApplication));
+    saveChoices(settings, choices_);
+}
 
-    std::optional<Error> failure;
-    std::vector<Warning> warnings;
-    {
-        BusyCursor busy;
-        MinimalMachine machine;
-        Result<Conversion> converted = runConversion(request, machine, sounds_);
-        if (!converted) {
-            failure = Error{converted.message() + remedyWords(converted.remedy())};
-        } else {
-            const Conversion& result = converted.value();
-            Status written = writeSongInclude(kSongIncludeName, result.song);
-            if (!written) failure = Error{written.message()};
-            warnings = result.warnings;
+// The ROM images only mean something to a machine that runs them.
+void ConverterDialog::enableRomImages() {
+    const MachineChoice* machine = findMachine(choices_.machine.toStdString());
+    const bool runsRoms = machine && machine->runsRomImages;
+    for (const char* key : {"kernalRow", "basicRow", "chargenRow"}) {
+        if (auto* row = options_->findChild<QWidget*>(QLatin1String(key))) {
+            row->setEnabled(runsRoms);
         }
     }
-    if (failure) {
-        hooks_.showMessage(this, MessageKind::Error, asSentence(failure->message));
+}
+
+Result<ConverterDialog::Run> ConverterDialog::readInput() const {
+    const QString pathText = static_cast<QLineEdit*>(control(kPathEditId))->text();
+    if (pathText.trimmed().isEmpty()) return Error{"Choose a tune file first."};
+    const QString subtuneText = static_cast<QLineEdit*>(control(kSubtuneEditId))->text();
+    const std::optional<int> subtune = wholeSubtune(subtuneText);
+    if (!subtune) {
+        return Error{"Subtune \"" + subtuneText.toStdString() +
+                     "\" is not a whole number from 1 to " + std::to_string(kLastSubtune) + "."};
+    }
+    const std::optional<Transposition> transposition =
+        parseTransposition(choices_.transposition.toStdString());
+    if (!transposition) {
+        return Error{"Transposition \"" + choices_.transposition.toStdString() +
+                     "\" is neither a number of semitones from -24 to 24 nor auto."};
+    }
+    Run run;
+    run.machine = findMachine(choices_.machine.toStdString());
+    if (!run.machine) run.machine = &machineChoices().front();
+    Arrangement arrangement = Arrangement::Rotate;
+    for (const ArrangementRow& row : kArrangementRows) {
+        if (fromView(row.name) == choices_.arrangement) arrangement = row.arrangement;
+    }
+    run.request = {QFile::encodeName(pathText).toStdString(), *subtune, mask_, arrangement,
+                   *transposition};
+    if (run.machine->runsRomImages) {
+        const struct {
+            C64Rom rom;
+            const QString& path;
+            std::vector<std::uint8_t>& image;
+        } named[] = {{C64Rom::Kernal, choices_.kernal, run.settings.roms.kernal},
+                     {C64Rom::Basic, choices_.basic, run.settings.roms.basic},
+                     {C64Rom::Chargen, choices_.chargen, run.settings.roms.chargen}};
+        for (const auto& n : named) {
+            if (n.path.trimmed().isEmpty()) continue;
+            Result<std::vector<std::uint8_t>> image =
+                readC64Rom(n.rom, QFile::encodeName(n.path).toStdString());
+            if (!image) return image.error();
+            n.image = std::move(image.value());
+        }
+    }
+    return run;
+}
+
+Result<Conversion> ConverterDialog::convert(const Run& run) const {
+    BusyCursor busy;
+    std::unique_ptr<TuneMachine> machine = run.machine->make(run.settings);
+    Result<Conversion> converted = runConversion(run.request, *machine, sounds_);
+    if (!converted) return Error{converted.message() + remedyWords(converted.remedy())};
+    return converted;
+}
+
+void ConverterDialog::compute() {
+    Result<Run> run = readInput();
+    if (!run) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(run.message()));
         return;
     }
-    if (!warnings.empty()) hooks_.showMessage(this, MessageKind::Warning, warningText(warnings));
+    Result<Conversion> converted = convert(run.value());
+    if (!converted) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(converted.message()));
+        return;
+    }
+    const Conversion& result = converted.value();
+
+    // The include file and each ticked output, into the current folder
+    // under the names a collection's folders use; all of them or none.
+    const QDir folder = QDir::current();
+    std::vector<const OutputChoice*> wanted{&includeOutput()};
+    for (const OutputChoice& row : furtherOutputs()) {
+        if (choices_.outputs.contains(fromView(row.name))) wanted.push_back(&row);
+    }
+    std::vector<OutputFile> files;
+    for (const OutputChoice* output : wanted) {
+        Result<std::string> bytes = output->bytes(result);
+        if (!bytes) {
+            hooks_.showMessage(this, MessageKind::Error, asSentence(bytes.message()));
+            return;
+        }
+        const QString path = folder.absoluteFilePath(fromView(output->batchFile));
+        files.push_back({QFile::encodeName(path).toStdString(), std::move(bytes.value())});
+    }
+    if (Status written = writeFilesAtomically(files); !written) {
+        hooks_.showMessage(
+            this, MessageKind::Error,
+            asSentence(
+                "cannot write into the folder " +
+                QFile::encodeName(QDir::toNativeSeparators(folder.absolutePath())).toStdString() +
+                ": " + written.message()));
+        return;
+    }
+    if (!result.warnings.empty()) {
+        hooks_.showMessage(this, MessageKind::Warning,
+                           warningText(fileList(files), result.warnings));
+    }
     accept();
+}
+
+void ConverterDialog::listen() {
+    stopListening();
+    Result<Run> run = readInput();
+    if (!run) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(run.message()));
+        return;
+    }
+    Result<Conversion> converted = convert(run.value());
+    if (!converted) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(converted.message()));
+        return;
+    }
+    const std::vector<std::int16_t> samples = renderPreview(converted.value().song);
+    QByteArray bytes(reinterpret_cast<const char*>(samples.data()),
+                     static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
+    if (!audio_) audio_ = hooks_.makeAudioOutput();
+    Status playing = audio_->play(std::move(bytes), [this] { showListening(QString()); });
+    if (!playing) {
+        hooks_.showMessage(this, MessageKind::Error,
+                           QStringLiteral("Cannot listen: %1").arg(asSentence(playing.message())));
+        return;
+    }
+    const Conversion& result = converted.value();
+    showListening(QStringLiteral("Playing song %1, %2 semitones")
+                      .arg(result.subtune)
+                      .arg(QString::asprintf("%+g", result.semitones)));
+}
+
+void ConverterDialog::stopListening() {
+    if (audio_) audio_->stop();
+    showListening(QString());
+}
+
+// Stop can be pressed while a song plays, and the line beside it says what
+// plays; an empty `playing` means nothing does.
+void ConverterDialog::showListening(const QString& playing) {
+    listening_ = !playing.isEmpty();
+    if (!options_) return;
+    listenStatus_->setText(playing);
+    auto* stop = options_->findChild<QPushButton*>(QStringLiteral("stop"));
+    // The focus must not stay on a button that can no longer take it.
+    if (!listening_ && stop->hasFocus()) {
+        options_->findChild<QPushButton*>(QStringLiteral("listen"))->setFocus();
+    }
+    stop->setEnabled(listening_);
+}
+
+// Closing, however it closes, ends any Listen.
+void ConverterDialog::done(int result) {
+    stopListening();
+    QDialog::done(result);
 }
 
 }  // namespace corvane

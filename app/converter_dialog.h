@@ -3,13 +3,23 @@
 // directory and closes the dialog with Accepted. Esc and the close box close
 // it with Rejected and convert nothing.
 //
+// Around the template's controls, which keep their places: once a tune is
+// picked, what its header says about it (title, author, released, songs)
+// under the group box, and the focus in the subtune box so that Enter
+// converts. "Options", folded away at the start so the dialog opens as the
+// template draws it, unfolds below: the arrangement, the transposition, the
+// machine with its ROM images, the further outputs to write beside
+// "tsmsong.h", and Listen and Stop, which play the TIA rendition of the
+// current choices from memory. The lists come from the library's tables;
+// the choices are remembered for the next start.
+//
 // The conversion runs on the dialog's own thread; the dialog waits for it. A
 // failure is shown in one message box and the dialog stays open, so the user
 // can correct the input and try again. Warnings of a successful run are shown
 // in one message box before the dialog closes.
 //
-// The file chooser and the message boxes are hooks, so tests can stand in for
-// the modal windows.
+// The file choosers, the message boxes and the audio output are hooks, so
+// tests can stand in for the modal windows and the sound device.
 #pragma once
 
 #include <QDialog>
@@ -17,14 +27,21 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/audio_output.h"
+#include "app/dialog_choices.h"
 #include "app/dialog_units.h"
 #include "conversion/conversion_run.h"
 #include "conversion/tia_sound_table.h"
+#include "machines/machine_table.h"
 
 class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace corvane {
@@ -35,9 +52,15 @@ struct DialogHooks {
     // The full path of the chosen tune file, or nothing when the user cancels.
     std::function<std::optional<QString>(QWidget* parent)> chooseTuneFile;
     std::function<void(QWidget* parent, MessageKind kind, const QString& text)> showMessage;
+    // The full path of an image of `rom` ("KERNAL", "BASIC", "character"),
+    // or nothing when the user cancels.
+    std::function<std::optional<QString>(QWidget* parent, const QString& rom)> chooseRomFile;
+    // Made when Listen is first pressed.
+    std::function<std::unique_ptr<AudioOutput>()> makeAudioOutput;
 };
 
-// An open-file dialog for "..." and QMessageBox for messages.
+// Open-file dialogs, QMessageBox for messages and the system's audio output.
+// A dialog given hooks with some left empty takes these for those.
 DialogHooks standardDialogHooks();
 
 // The open-file dialog that "..." shows: SID files or all files, and a typed
@@ -52,28 +75,65 @@ class ConverterDialog : public QDialog {
 
   public:
     explicit ConverterDialog(DialogHooks hooks = standardDialogHooks(), QWidget* parent = nullptr);
+    ~ConverterDialog() override;
 
     // The control with this template id (see dialog_template.h), or null.
     QWidget* control(int id) const;
     ResolutionMask mask() const { return mask_; }
     const DialogUnits& units() const { return units_; }
     const TiaSoundTable& sounds() const { return sounds_; }
+    const DialogChoices& choices() const { return choices_; }
+
+    // As if the tune had been picked with "...": the path, what the tune's
+    // header says, and the focus in the subtune box.
+    void openTune(const QString& path);
+
+    // Unfolds or folds the Options below the template's controls (the
+    // "Options" button does the same). Their controls are made the first
+    // time they unfold, and are found by their object names: "arrangement",
+    // "transposition", "machine", "kernal", "basic", "chargen" (each ROM's
+    // "..." is the same name and "Browse"), "output-NAME" for each further
+    // output, "listen" and "stop".
+    void showOptions(bool shown);
+    bool optionsShown() const;
+    bool listening() const { return listening_; }
+
+    void done(int result) override;
 
   protected:
     bool focusNextPrevChild(bool next) override;
 
   private:
+    struct Run;
+
     void buildFromTemplate();
+    void buildOptions();
     void chooseTune();
+    void showTuneInfo(const QString& path);
+    void chooseRom(const QString& key, const QString& rom);
+    void choicesChanged();
+    void enableRomImages();
+    Result<Run> readInput() const;
+    Result<Conversion> convert(const Run& run) const;
     void compute();
+    void listen();
+    void stopListening();
+    void showListening(const QString& playing);
 
     DialogHooks hooks_;
     TiaSoundTable sounds_;
     QIcon icon_;
     DialogUnits units_;
     ResolutionMask mask_ = 0;
+    DialogChoices choices_;
     std::map<int, QWidget*> controls_;
-    std::vector<QWidget*> tabStops_;  // in template order
+    std::vector<QWidget*> tabStops_;  // in template order, then the Options'
+    QToolButton* optionsButton_ = nullptr;
+    QLabel* tuneInfo_ = nullptr;  // made for the first tune picked
+    QGroupBox* options_ = nullptr;
+    QLabel* listenStatus_ = nullptr;
+    std::unique_ptr<AudioOutput> audio_;
+    bool listening_ = false;
 };
 
 }  // namespace corvane

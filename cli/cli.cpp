@@ -62,25 +62,6 @@ struct Options {
     std::string chargen;
 };
 
-// "N" or "auto": a shift in semitones within two octaves, decimals allowed.
-bool parseTransposition(const std::string& text, Transposition& transposition) {
-    if (text == "auto") {
-        transposition = {true, 0.0};
-        return true;
-    }
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    double semitones = 0.0;
-    const auto [end, error] = std::from_chars(first, last, semitones);
-    if (error != std::errc{} || end != last || !std::isfinite(semitones) ||
-        std::fabs(semitones) > kTranspositionLimit) {
-        return false;
-    }
-    transposition = {false, semitones};
-    return true;
-}
-
 // "120" (seconds) or "loop".
 std::optional<SongLength> parseSongLength(const std::string& text) {
     if (text == "loop") return SongLength{0.0, true};
@@ -432,8 +413,8 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
         return Error{"--machine takes " + alternatives(rowNames(machineChoices())) + ", not \"" +
                      options.machine + "\""};
     }
-    Transposition transposition;
-    if (!parseTransposition(options.transpose, transposition)) {
+    const std::optional<Transposition> transposition = parseTransposition(options.transpose);
+    if (!transposition) {
         return Error{"--transpose: \"" + options.transpose +
                      "\" is neither a number of semitones from -24 to 24 nor auto"};
     }
@@ -465,7 +446,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
                      options.subtune + "\""};
     }
     plan.subtunes = *subtunes;
-    plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, transposition};
+    plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, *transposition};
     plan.request.tempo = tempo;
     if (app.count("--length") > 0) {
         if (app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {

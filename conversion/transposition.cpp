@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -78,6 +79,21 @@ TranspositionCost transpositionCost(const HeardSteps& heard, const Song& song, d
     cost.cost += (spread + timbre) / weights + kDetuneShare * std::fabs(detune);
     cost.noisyShare = noisy / weights;
     return cost;
+}
+
+std::optional<Transposition> parseTransposition(std::string_view text) {
+    if (text == "auto") return Transposition{true, 0.0};
+    const char* first = text.data();
+    const char* last = first + text.size();
+    // One sign: from_chars reads a "-" itself, and "+-1" is no number.
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+    double semitones = 0.0;
+    const auto [end, error] = std::from_chars(first, last, semitones);
+    if (error != std::errc{} || end != last || !std::isfinite(semitones) ||
+        std::fabs(semitones) > kTranspositionLimit) {
+        return std::nullopt;
+    }
+    return Transposition{false, semitones};
 }
 
 TranspositionChoice chooseTransposition(const HeardSteps& heard, const Arranger& arranger) {

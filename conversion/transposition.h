@@ -34,6 +34,9 @@
 //   TranspositionChoice c = chooseTransposition(heard, *kAudible.prepare(input));
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "conversion/arrangement.h"
 #include "conversion/song.h"
 #include "conversion/song_fit.h"
@@ -75,5 +78,10 @@ struct TranspositionChoice {
 };
 
 TranspositionChoice chooseTransposition(const HeardSteps& heard, const Arranger& arranger);
+
+// The shift as a musician types it: "auto", or a number of semitones within
+// two octaves either way, decimals and a leading "+" allowed ("-2.5", "+7").
+// Nothing for any other text.
+std::optional<Transposition> parseTransposition(std::string_view text);
 
 }  // namespace corvane

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-multimedia-dev fonts-dejavu-core
   libsndfile1-dev libsidplayfp-dev
   xa65 dasm
 )

@@ -3,6 +3,7 @@
 // message boxes are replaced by recorders, so no modal window blocks a test.
 #include "app/converter_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -11,19 +12,28 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/choice_list.h"
+#include "app/dialog_style.h"
 #include "app/dialog_units.h"
 #include "cli/cli.h"
+#include "machines/machine_table.h"
+#include "output/output_table.h"
 #include "output/song_include.h"
+#include "output/wav_preview.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 
@@ -65,6 +75,60 @@ PsidBuilder offModelTune() {
     return tune;
 }
 
+// A tune that says who made it: three songs, starting with the second.
+PsidBuilder describedTune() {
+    PsidBuilder tune = countingTune();
+    tune.title = "Harbour Lights";
+    tune.author = "A. Musician";
+    tune.released = "2026 Corvane Tests";
+    tune.songs = 3;
+    tune.startSong = 2;
+    return tune;
+}
+
+// A voice a listener hears: triangle, gate on, full sustain and volume, its
+// pitch counted up once a frame in decimal mode, which only the full C64
+// counts as the tune means (the minimal machine adds in binary and warns).
+// Each option under Options changes what it converts to.
+PsidBuilder singingTune() {
+    PsidBuilder tune;
+    tune.play = 0x1010;
+    tune.code = {0xA9, 0x0F, 0x8D, 0x18, 0xD4,  // $1000 init: volume 15
+                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // voice 1 sustain 15
+                 0xA9, 0x11, 0x8D, 0x04, 0xD4,  // triangle, gate on
+                 0x60, 0xF8, 0x18, 0xA5, 0xFC,  // $1010 play: SED; CLC; LDA $FC
+                 0x69, 0x01, 0x85, 0xFC, 0xD8,  // ADC #1; STA $FC; CLD
+                 0x8D, 0x01, 0xD4, 0x60};       // STA $D401; RTS
+    return tune;
+}
+
+// Stands in for the sound device: records what Listen plays and stops, and
+// can play to the end or refuse as a computer without sound does.
+struct FakeSpeaker {
+    std::vector<QByteArray> played;
+    int stops = 0;
+    std::optional<std::string> refusal;
+    std::function<void()> playsToTheEnd;
+
+    class Output : public AudioOutput {
+      public:
+        explicit Output(FakeSpeaker& speaker) : speaker_(speaker) {}
+        Status play(QByteArray samples, std::function<void()> ended) override {
+            if (speaker_.refusal) return Error{*speaker_.refusal};
+            speaker_.played.push_back(std::move(samples));
+            speaker_.playsToTheEnd = std::move(ended);
+            return success();
+        }
+        void stop() override {
+            ++speaker_.stops;
+            speaker_.playsToTheEnd = nullptr;
+        }
+
+      private:
+        FakeSpeaker& speaker_;
+    };
+};
+
 struct ShownMessage {
     MessageKind kind;
     QString text;
@@ -77,6 +141,8 @@ struct FakeWindows {
     std::vector<std::optional<QString>> answers;  // for successive "..." clicks
     int chooserCalls = 0;
     std::vector<ShownMessage> messages;
+    std::optional<QString> romAnswer;  // for each ROM's "..."
+    FakeSpeaker speaker;
 
     DialogHooks hooks() {
         DialogHooks h;
@@ -88,6 +154,8 @@ struct FakeWindows {
             messages.push_back(
                 {kind, text, parent && parent->isVisible(), fs::is_regular_file(kSongIncludeName)});
         };
+        h.chooseRomFile = [this](QWidget*, const QString&) { return romAnswer; };
+        h.makeAudioOutput = [this] { return std::make_unique<FakeSpeaker::Output>(speaker); };
         return h;
     }
 };
@@ -109,12 +177,66 @@ QString qPath(const fs::path& path) { return QString::fromStdString(path.string(
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+template <typename Control>
+Control* option(const ConverterDialog& dialog, const char* name) {
+    Control* found = dialog.findChild<Control*>(QLatin1String(name));
+    if (!found) qWarning("no option control \"%s\"", name);
+    return found;
+}
+
+// Chooses an item of an Options list by its name, as a click in the list does.
+void choose(const ConverterDialog& dialog, const char* list, const char* name) {
+    QComboBox* box = option<QComboBox>(dialog, list);
+    box->setCurrentIndex(box->findData(QString::fromLatin1(name)));
+}
+
+// Types into an Options edit box, replacing what it held.
+void type(const ConverterDialog& dialog, const char* name, const QString& text) {
+    QLineEdit* box = option<QLineEdit>(dialog, name);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    if (text.isEmpty()) QTest::keyClick(box, Qt::Key_Delete);
+}
+
+void forgetChoices() {
+    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
+        .clear();
+}
+
+// The bytes corvane-cli writes for the tune with these options into `file`.
+std::string cliBytes(const fs::path& tune, std::vector<std::string> options,
+                     const std::string& option, const fs::path& file) {
+    std::vector<std::string> args = {"corvane-cli", tune.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {option, file.string()});
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    if (runCli(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
+        qWarning("corvane-cli failed: %s", err.str().c_str());
+        return {};
+    }
+    return readFile(file);
+}
+
+// The first pixel row from the top, in column x, that differs from the
+// background above it: where a frame's top line is drawn.
+int firstDrawnRow(const QImage& image, int x) {
+    const QRgb background = image.pixel(x, 0);
+    for (int y = 1; y < image.height(); ++y) {
+        if (image.pixel(x, y) != background) return y;
+    }
+    return -1;
+}
+
 }  // namespace
 
 class ConverterDialogTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
+    void init();
     void dialogUnitsRoundToTheNearestPixel();
     void startsAsTheTemplateSays();
     void keyboardVisitsTheControlsInTemplateOrder();
@@ -129,7 +251,31 @@ class ConverterDialogTest : public QObject {
     void failureKeepsTheDialogOpenAndWritesNothing();
     void warningsAreShownInOneBoxBeforeClosing();
     void writesTheSameBytesAsTheCommandLine();
+    void pickingATuneShowsItsHeaderAndEnterConverts_data();
+    void pickingATuneShowsItsHeaderAndEnterConverts();
+    void optionsUnfoldBelowTheTemplateWithTheTablesRows();
+    void eachOptionReachesTheFilesAsOnTheCommandLine();
+    void theLastChoicesAreOfferedAgain();
+    void listenPlaysTheCurrentChoicesAndStops();
+    void listenWithoutASoundDeviceSaysSo();
+    void theSystemOutputPlaysOrSaysWhyNot();
+    void badInputIsRefusedBeforeAnythingRuns_data();
+    void badInputIsRefusedBeforeAnythingRuns();
+    void captionSitsOnTheFrameLineAndFocusShows();
+
+  private:
+    TempDir settings_;
 };
+
+// The dialog keeps its choices in the user's settings: here in a folder of
+// the test's own, emptied before each test. The look is the program's own.
+void ConverterDialogTest::initTestCase() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qPath(settings_.path()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qPath(settings_.path()));
+    QApplication::setStyle(new DialogStyle);
+}
+
+void ConverterDialogTest::init() { forgetChoices(); }
 
 // The classic template font measures 6 x 13 pixels: the dialog is 290 x 150,
 // with halves rounded up, not truncated to 289 x 149.
@@ -441,6 +587,10 @@ void ConverterDialogTest::failureKeepsTheDialogOpenAndWritesNothing() {
     QVERIFY(dialog.isVisible());
     QCOMPARE(accepted.count(), 0);
     if (blockOutput) {
+        // The folder it could not write into, named in full.
+        QVERIFY2(windows.messages[0].text.startsWith("Cannot write into the folder " +
+                                                     qPath(fs::canonical(dir.path()))),
+                 qPrintable(windows.messages[0].text));
         QVERIFY(fs::is_directory(dir / kSongIncludeName));
         fs::remove(dir / kSongIncludeName);
     } else {
@@ -471,14 +621,18 @@ void ConverterDialogTest::warningsAreShownInOneBoxBeforeClosing() {
     QCOMPARE(box.kind, MessageKind::Warning);
     QVERIFY2(box.text.contains("undocumented"), qPrintable(box.text));
     QVERIFY2(box.text.contains("decimal mode"), qPrintable(box.text));
+    // What would help, in the dialog's own controls.
+    QVERIFY2(box.text.contains("; choose Machine: c64 (the full C64) under Options."),
+             qPrintable(box.text));
+    QVERIFY2(!box.text.contains("corvane-cli"), qPrintable(box.text));
     QVERIFY(box.dialogWasOpen);
     QVERIFY(box.outputExisted);
     QCOMPARE(accepted.count(), 1);
     QVERIFY(!dialog.isVisible());
 }
 
-// Subtune text read as the C runtime reads a number ("2nd" is 2), resolution
-// 1:4: the dialog's file is the command line's, byte for byte.
+// Subtune 2, resolution 1:4: the dialog's file is the command line's, byte
+// for byte.
 void ConverterDialogTest::writesTheSameBytesAsTheCommandLine() {
     TempDir dir(TempDir::Enter);
     const fs::path tune = countingTune().writeTo(dir / "tune.sid");
@@ -492,7 +646,7 @@ void ConverterDialogTest::writesTheSameBytesAsTheCommandLine() {
     ConverterDialog dialog(windows.hooks());
     showAndActivate(dialog);
     edit(dialog, 1000)->setText(qPath(tune));
-    edit(dialog, 1002)->setText("2nd");
+    edit(dialog, 1002)->setText("2");
     QTest::mouseClick(dialog.control(1005), Qt::LeftButton);
     QTest::mouseClick(dialog.control(1), Qt::LeftButton);
 
@@ -505,6 +659,458 @@ void ConverterDialogTest::writesTheSameBytesAsTheCommandLine() {
                                   "1:4",         "-o",         cliOutput.c_str()};
     QCOMPARE(runCli(static_cast<int>(std::size(firstSubtune)), firstSubtune, out, err), 0);
     QVERIFY(fromDialog != readFile(cliOutput));
+}
+
+void ConverterDialogTest::pickingATuneShowsItsHeaderAndEnterConverts_data() {
+    QTest::addColumn<bool>("fromCommandLine");
+    QTest::newRow("picked with ...") << false;
+    QTest::newRow("named on the command line") << true;
+}
+
+// What the header says about the tune appears under the group box, and the
+// focus waits in the subtune box, so Enter converts the song typed there.
+void ConverterDialogTest::pickingATuneShowsItsHeaderAndEnterConverts() {
+    QFETCH(bool, fromCommandLine);
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = describedTune().writeTo(dir / "harbour.sid");
+    FakeWindows windows;
+    windows.answers = {qPath(tune)};
+    ConverterDialog dialog(windows.hooks());
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    showAndActivate(dialog);
+
+    if (fromCommandLine) {
+        dialog.openTune(qPath(tune));
+    } else {
+        QTest::mouseClick(dialog.control(1001), Qt::LeftButton);
+    }
+
+    QCOMPARE(edit(dialog, 1000)->text(), qPath(tune));
+    auto* info = option<QLabel>(dialog, "tuneInfo");
+    QVERIFY(info && info->isVisible());
+    const QString all = info->toolTip();
+    for (const char* part :
+         {"Harbour Lights", "by A. Musician", "2026 Corvane Tests", "3 songs (start song 2)"}) {
+        QVERIFY2(all.contains(part), qPrintable(all));
+    }
+    // Under the group box, left of "Compute!", inside the template's area.
+    const QRect general = dialog.units().toPixels(QRect(7, 7, 179, 56));
+    QVERIFY(info->geometry().top() > general.bottom());
+    QVERIFY(info->geometry().right() < dialog.control(1)->x());
+    QVERIFY(info->geometry().bottom() < dialog.height());
+    QCOMPARE(QApplication::focusWidget(), dialog.control(1002));
+
+    QTest::keyClicks(QApplication::focusWidget(), "3");  // replaces the selected "1"
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(readFile(dir / kSongIncludeName) ==
+            cliBytes(tune, {"--subtune", "3"}, "-o", dir / "cli.h"));
+}
+
+// Folded, the dialog is the template; unfolded, the Options lie below it,
+// every list and box made from its table's rows, and Tab goes through them
+// after "Compute!".
+void ConverterDialogTest::optionsUnfoldBelowTheTemplateWithTheTablesRows() {
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    const QSize templateSize = dialog.units().toPixels(QSize(193, 92));
+    QCOMPARE(dialog.size(), templateSize);
+    QVERIFY(!dialog.optionsShown());
+    QVERIFY(!dialog.findChild<QComboBox*>("arrangement"));
+    QVERIFY(dialog.findChild<QToolButton*>("options")->geometry().bottom() < templateSize.height());
+
+    QTest::mouseClick(dialog.findChild<QToolButton*>("options"), Qt::LeftButton);
+    QVERIFY(dialog.optionsShown());
+    auto* group = option<QGroupBox>(dialog, "optionsGroup");
+    QVERIFY(group->y() >= templateSize.height());
+    QCOMPARE(dialog.width(), templateSize.width());
+    QCOMPARE(dialog.height(), dialog.maximumHeight());
+    QVERIFY(dialog.height() > group->geometry().bottom());
+    QCOMPARE(dialog.control(1)->geometry(), dialog.units().toPixels(QRect(136, 71, 50, 14)));
+
+    const auto expectRows = [&](const char* list, const auto& rows) {
+        QComboBox* box = option<QComboBox>(dialog, list);
+        int at = 0;
+        for (const auto& row : rows) {
+            QCOMPARE(box->itemText(at), fromView(row.name));
+            QCOMPARE(box->itemData(at, Qt::ToolTipRole).toString(), fromView(row.description));
+            ++at;
+        }
+        QCOMPARE(box->count(), at);
+        QCOMPARE(box->currentIndex(), 0);
+        QCOMPARE(box->toolTip(), fromView(std::begin(rows)->description));
+    };
+    expectRows("arrangement", kArrangementRows);
+    expectRows("machine", machineChoices());
+    const QList<QCheckBox*> ticks = group->findChildren<QCheckBox*>();
+    QCOMPARE(ticks.size(), qsizetype(furtherOutputs().size()));
+    for (const OutputChoice& row : furtherOutputs()) {
+        auto* tick = group->findChild<QCheckBox*>("output-" + fromView(row.name));
+        QVERIFY(tick && !tick->isChecked());
+        QCOMPARE(tick->text(), fromView(row.batchFile));
+        QVERIFY(tick->toolTip().contains(fromView(row.description)));
+    }
+    // ROM images mean something only to the full C64.
+    QVERIFY(!option<QLineEdit>(dialog, "kernal")->isEnabled());
+    choose(dialog, "machine", "c64");
+    QVERIFY(option<QLineEdit>(dialog, "kernal")->isEnabled());
+
+    dialog.control(1)->setFocus();
+    QTest::keyClick(dialog.control(1), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.findChild<QWidget*>("arrangement"));
+    dialog.control(1000)->setFocus();
+    QTest::keyClick(dialog.control(1000), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), dialog.findChild<QWidget*>("listen"));  // Stop is off
+
+    QTest::mouseClick(dialog.findChild<QToolButton*>("options"), Qt::LeftButton);
+    QVERIFY(!dialog.optionsShown());
+    QCOMPARE(dialog.size(), templateSize);
+    dialog.control(1)->setFocus();
+    QTest::keyClick(dialog.control(1), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.control(1000));
+}
+
+// Each choice under Options reaches the files: what the dialog writes is what
+// corvane-cli writes with the same option, and not what it writes without.
+void ConverterDialogTest::eachOptionReachesTheFilesAsOnTheCommandLine() {
+    const struct {
+        const char* what;
+        std::function<void(const ConverterDialog&)> choose;
+        std::vector<std::string> cli;  // the same choice on the command line
+        std::string option;            // the command line's option for the file
+        std::string file;              // the file compared, in the current folder
+    } cases[] = {
+        {"arrangement audible",
+         [](auto& d) { choose(d, "arrangement", "audible"); },
+         {"--arrange", "audible"},
+         "-o",
+         kSongIncludeName},
+        {"transposition +7",
+         [](auto& d) { type(d, "transposition", "+7"); },
+         {"--transpose", "7"},
+         "-o",
+         kSongIncludeName},
+        {"transposition -2.5",
+         [](auto& d) { type(d, "transposition", "-2.5"); },
+         {"--transpose", "-2.5"},
+         "-o",
+         kSongIncludeName},
+        {"transposition auto",
+         [](auto& d) { type(d, "transposition", "auto"); },
+         {"--transpose", "auto"},
+         "-o",
+         kSongIncludeName},
+        {"machine c64",
+         [](auto& d) { choose(d, "machine", "c64"); },
+         {"--machine", "c64"},
+         "-o",
+         kSongIncludeName},
+    };
+    const auto dialogWrites = [](const fs::path& tune,
+                                 const std::function<void(const ConverterDialog&)>& chooseIt) {
+        forgetChoices();
+        FakeWindows windows;
+        ConverterDialog dialog(windows.hooks());
+        showAndActivate(dialog);
+        dialog.showOptions(true);
+        if (chooseIt) chooseIt(dialog);
+        dialog.openTune(qPath(tune));
+        QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+        for (const ShownMessage& shown : windows.messages) {
+            if (shown.kind == MessageKind::Error) qWarning("%s", qPrintable(shown.text));
+        }
+        return dialog.result() == QDialog::Accepted;
+    };
+
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = singingTune().writeTo(dir / "singing.sid");
+    QVERIFY(dialogWrites(tune, nullptr));
+    const std::string plain = readFile(kSongIncludeName);
+    for (const auto& c : cases) {
+        QVERIFY2(dialogWrites(tune, c.choose), c.what);
+        const std::string written = readFile(c.file);
+        QVERIFY2(written == cliBytes(tune, c.cli, c.option, dir / "cli.out"), c.what);
+        QVERIFY2(written != plain, c.what);
+    }
+
+    // Each further output ticked: its file beside tsmsong.h under its
+    // collection name, as the command line makes it; unticked, none.
+    for (const OutputChoice& row : furtherOutputs()) {
+        const std::string file(row.batchFile);
+        for (const OutputChoice& other : furtherOutputs()) fs::remove(std::string(other.batchFile));
+        const QString tick = "output-" + fromView(row.name);
+        QVERIFY(dialogWrites(tune, [&](const ConverterDialog& d) {
+            d.findChild<QCheckBox*>(tick)->setChecked(true);
+        }));
+        QVERIFY2(
+            readFile(file) == cliBytes(tune, {}, "--" + std::string(row.name), dir / "cli.out"),
+            file.c_str());
+        QVERIFY(readFile(kSongIncludeName) == plain);
+        for (const OutputChoice& other : furtherOutputs()) {
+            QCOMPARE(fs::exists(std::string(other.batchFile)), &other == &row);
+        }
+    }
+}
+
+// The choices made under Options come back at the next start, with the
+// dialog still opening folded, as the template draws it.
+void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
+    DialogChoices made;
+    {
+        FakeWindows windows;
+        windows.romAnswer = QString("/roms/kernal.rom");
+        ConverterDialog dialog(windows.hooks());
+        showAndActivate(dialog);
+        QCOMPARE(dialog.choices(), defaultChoices());
+        dialog.showOptions(true);
+        choose(dialog, "arrangement", "audible");
+        type(dialog, "transposition", "-2.5");
+        choose(dialog, "machine", "c64");
+        QTest::mouseClick(option<QPushButton>(dialog, "kernalBrowse"), Qt::LeftButton);
+        type(dialog, "chargen", "/roms/chargen.rom");
+        option<QCheckBox>(dialog, "output-wav")->setChecked(true);
+        option<QCheckBox>(dialog, "output-csv")->setChecked(true);
+        dialog.close();
+        made = dialog.choices();
+    }
+    QCOMPARE(made.arrangement, QString("audible"));
+    QCOMPARE(made.transposition, QString("-2.5"));
+    QCOMPARE(made.machine, QString("c64"));
+    QCOMPARE(made.kernal, QString("/roms/kernal.rom"));
+    QCOMPARE(made.basic, QString());
+    QCOMPARE(made.chargen, QString("/roms/chargen.rom"));
+    QCOMPARE(made.outputs, QStringList({"csv", "wav"}));  // the table's order
+
+    FakeWindows windows;
+    ConverterDialog again(windows.hooks());
+    showAndActivate(again);
+    QCOMPARE(again.choices(), made);
+    QCOMPARE(again.size(), again.units().toPixels(QSize(193, 92)));
+    again.showOptions(true);
+    QCOMPARE(option<QComboBox>(again, "arrangement")->currentText(), QString("audible"));
+    QCOMPARE(option<QLineEdit>(again, "transposition")->text(), QString("-2.5"));
+    QCOMPARE(option<QComboBox>(again, "machine")->currentText(), QString("c64"));
+    QCOMPARE(option<QLineEdit>(again, "kernal")->text(), QString("/roms/kernal.rom"));
+    QVERIFY(option<QCheckBox>(again, "output-wav")->isChecked());
+    QVERIFY(!option<QCheckBox>(again, "output-rom")->isChecked());
+
+    // A remembered name no table row has any more reads as the default.
+    QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication))
+        .setValue("options/machine", "vic20");
+    ConverterDialog third(windows.hooks());
+    QCOMPARE(third.choices().machine, defaultChoices().machine);
+}
+
+// Listen plays the song of the current choices from memory, writes nothing,
+// and plays the new song after a change; Stop ends it, and so does the song.
+void ConverterDialogTest::listenPlaysTheCurrentChoicesAndStops() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = singingTune().writeTo(dir / "singing.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+    auto* listen = option<QPushButton>(dialog, "listen");
+    auto* stop = option<QPushButton>(dialog, "stop");
+    QVERIFY(!stop->isEnabled());
+
+    QTest::mouseClick(listen, Qt::LeftButton);
+    QVERIFY(windows.messages.empty());
+    QCOMPARE(windows.speaker.played.size(), std::size_t(1));
+    QVERIFY(dialog.listening());
+    QVERIFY(stop->isEnabled());
+    // The preview's samples: the WAV output's, without its header.
+    const QByteArray rotate = windows.speaker.played[0];
+    QCOMPARE(std::size_t(rotate.size()), previewFrameCount(0) * kPreviewChannels * 2);
+    const std::string wav = cliBytes(tune, {}, "--wav", dir / "preview.wav");
+    QVERIFY(wav.size() > std::size_t(rotate.size()));
+    QVERIFY(wav.compare(wav.size() - std::size_t(rotate.size()), std::string::npos,
+                        rotate.toStdString()) == 0);
+    fs::remove(dir / "preview.wav");
+
+    const int stopsWhilePlaying = windows.speaker.stops;
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(!dialog.listening());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(windows.speaker.stops, stopsWhilePlaying + 1);
+
+    // Another arrangement, Listen again: another song plays.
+    choose(dialog, "arrangement", "audible");
+    QTest::mouseClick(listen, Qt::LeftButton);
+    QCOMPARE(windows.speaker.played.size(), std::size_t(2));
+    QVERIFY(windows.speaker.played[1] != rotate);
+    QVERIFY(dialog.listening());
+    windows.speaker.playsToTheEnd();
+    QVERIFY(!dialog.listening());
+    QVERIFY(!stop->isEnabled());
+
+    // A higher key, Listen while it plays: the new song replaces the old.
+    choose(dialog, "arrangement", "rotate");
+    type(dialog, "transposition", "12");
+    QTest::mouseClick(listen, Qt::LeftButton);
+    QTest::mouseClick(listen, Qt::LeftButton);
+    QCOMPARE(windows.speaker.played.size(), std::size_t(4));
+    QVERIFY(windows.speaker.played[3] != rotate);
+    QVERIFY(dialog.listening());
+
+    // Listening writes nothing; closing the dialog stops the song.
+    QVERIFY(!fs::exists(dir / kSongIncludeName));
+    const int stopsBefore = windows.speaker.stops;
+    QTest::keyClick(listen, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.listening());
+    QVERIFY(windows.speaker.stops > stopsBefore);
+    QVERIFY(!fs::exists(dir / kSongIncludeName));
+}
+
+void ConverterDialogTest::listenWithoutASoundDeviceSaysSo() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = countingTune().writeTo(dir / "tune.sid");
+    FakeWindows windows;
+    windows.speaker.refusal = "there is no audio output on this computer to listen with";
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+
+    QTest::mouseClick(option<QPushButton>(dialog, "listen"), Qt::LeftButton);
+
+    QCOMPARE(windows.messages.size(), std::size_t(1));
+    QCOMPARE(windows.messages[0].kind, MessageKind::Error);
+    QCOMPARE(windows.messages[0].text,
+             QString("Cannot listen: There is no audio output on this computer to listen with."));
+    QVERIFY(!dialog.listening());
+    QVERIFY(!option<QPushButton>(dialog, "stop")->isEnabled());
+    QVERIFY(dialog.isVisible());
+    // Compute! still writes the file.
+    QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(fs::exists(dir / kSongIncludeName));
+}
+
+// The real output: on a computer with sound it plays, on one without (as a
+// build server) it says why, and neither way does it crash.
+void ConverterDialogTest::theSystemOutputPlaysOrSaysWhyNot() {
+    std::unique_ptr<AudioOutput> output = standardDialogHooks().makeAudioOutput();
+    const QByteArray silence(kPreviewSampleRate / 10 * kPreviewChannels * 2, '\0');
+    const Status played = output->play(silence, [] {});
+    if (!played)
+        QVERIFY2(played.message().find("audio output") != std::string::npos,
+                 played.message().c_str());
+    output->stop();
+    output->stop();
+}
+
+void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("subtune");
+    QTest::addColumn<QString>("transposition");
+    QTest::addColumn<QString>("kernal");
+    QTest::addColumn<QString>("message");
+    const QString tune = "tune.sid";
+    const QString whole = " is not a whole number from 1 to 255.";
+    QTest::newRow("subtune x7y") << tune << "x7y"
+                                 << "0"
+                                 << ""
+                                 << "Subtune \"x7y\"" + whole;
+    QTest::newRow("subtune 0") << tune << "0"
+                               << "0"
+                               << ""
+                               << "Subtune \"0\"" + whole;
+    QTest::newRow("subtune 256") << tune << "256"
+                                 << "0"
+                                 << ""
+                                 << "Subtune \"256\"" + whole;
+    QTest::newRow("subtune empty") << tune << ""
+                                   << "0"
+                                   << ""
+                                   << "Subtune \"\"" + whole;
+    QTest::newRow("subtune 2nd") << tune << "2nd"
+                                 << "0"
+                                 << ""
+                                 << "Subtune \"2nd\"" + whole;
+    QTest::newRow("subtune -1") << tune << "-1"
+                                << "0"
+                                << ""
+                                << "Subtune \"-1\"" + whole;
+    QTest::newRow("no tune file") << ""
+                                  << "1"
+                                  << "0"
+                                  << ""
+                                  << "Choose a tune file first.";
+    QTest::newRow("transposition 25")
+        << tune << "1"
+        << "25"
+        << ""
+        << "Transposition \"25\" is neither a number of semitones from -24 to 24 nor auto.";
+    QTest::newRow("KERNAL image too short") << tune << "1"
+                                            << "0"
+                                            << "short.rom"
+                                            << "8,192";
+}
+
+// Refused with one message naming what is wrong, the dialog open, nothing
+// written and nothing played.
+void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns() {
+    QFETCH(QString, path);
+    QFETCH(QString, subtune);
+    QFETCH(QString, transposition);
+    QFETCH(QString, kernal);
+    QFETCH(QString, message);
+    TempDir dir(TempDir::Enter);
+    countingTune().writeTo(dir / "tune.sid");
+    std::ofstream(dir / "short.rom") << "too short for a KERNAL";
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.showOptions(true);
+    type(dialog, "transposition", transposition);
+    if (!kernal.isEmpty()) {
+        choose(dialog, "machine", "c64");
+        type(dialog, "kernal", qPath(dir / kernal.toStdString()));
+    }
+    edit(dialog, 1000)->setText(path.isEmpty() ? QString() : qPath(dir / path.toStdString()));
+    edit(dialog, 1002)->setText(subtune);
+
+    for (const char* press : {"control1", "listen"}) {
+        windows.messages.clear();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(press), Qt::LeftButton);
+        QCOMPARE(windows.messages.size(), std::size_t(1));
+        QCOMPARE(windows.messages[0].kind, MessageKind::Error);
+        QVERIFY2(windows.messages[0].text.contains(message), qPrintable(windows.messages[0].text));
+        QVERIFY(dialog.isVisible());
+    }
+    QVERIFY(windows.speaker.played.empty());
+    QVERIFY(!fs::exists(dir / kSongIncludeName));
+}
+
+// The group box's caption breaks its frame line halfway up the text, and a
+// push button with the focus shows a frame that one without it lacks.
+void ConverterDialogTest::captionSitsOnTheFrameLineAndFocusShows() {
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    QGroupBox* general = dialog.findChildren<QGroupBox*>().at(0);
+    const QImage box = general->grab().toImage();
+    QStyleOptionGroupBox option;
+    option.initFrom(general);
+    option.text = general->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect caption = general->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, general);
+    const int line = firstDrawnRow(box, box.width() / 2);
+    QVERIFY2(std::abs(line - caption.center().y()) <= 1,
+             qPrintable(QString("line %1, caption %2").arg(line).arg(caption.center().y())));
+    // Beside the caption's text, on its line, the frame is broken.
+    QCOMPARE(box.pixel(caption.right() + 1, line), box.pixel(caption.right() + 1, 0));
+
+    QWidget* compute = dialog.control(1);
+    const QImage unfocused = compute->grab().toImage();
+    compute->setFocus(Qt::MouseFocusReason);
+    QVERIFY(compute->hasFocus());
+    QVERIFY(compute->grab().toImage() != unfocused);
 }
 
 }  // namespace corvane

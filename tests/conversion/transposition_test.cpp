@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,30 @@ TEST(Transposition, TheAutomaticShiftLowersTheErrorOfTheExampleTuneAndIsNeverWor
                      "a note on SQUARE_C5");
     // Nothing heard: nothing to fit.
     expectNeverWorse(madeUpSong([](int, SidFrame& frame) { frame.sid.modeVolume = 0; }), "silence");
+}
+
+// Both front ends read a typed shift this way: within two octaves, decimals
+// and a "+" allowed, or "auto"; anything else is no shift at all.
+TEST(Transposition, ATypedShiftIsANumberOfSemitonesWithinTwoOctavesOrAuto) {
+    const struct {
+        const char* text;
+        bool read;
+        bool automatic;
+        double semitones;
+    } cases[] = {
+        {"0", true, false, 0.0},     {"-2.5", true, false, -2.5}, {"+7", true, false, 7.0},
+        {"24", true, false, 24.0},   {"-24", true, false, -24.0}, {"auto", true, true, 0.0},
+        {"24.1", false, false, 0.0}, {"", false, false, 0.0},     {"3x", false, false, 0.0},
+        {" 3", false, false, 0.0},   {"Auto", false, false, 0.0}, {"nan", false, false, 0.0},
+        {"inf", false, false, 0.0},  {"+-1", false, false, 0.0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Transposition> read = parseTransposition(c.text);
+        ASSERT_EQ(read.has_value(), c.read) << '"' << c.text << '"';
+        if (!read) continue;
+        EXPECT_EQ(read->automatic, c.automatic) << c.text;
+        EXPECT_EQ(read->semitones, c.semitones) << c.text;
+    }
 }
 
 }  // namespace

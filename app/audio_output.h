@@ -1,0 +1,30 @@
+// Where Listen plays: a sound device that takes the preview's samples from
+// memory (16-bit stereo at the preview's 44,100 Hz, left first), plays them
+// once and says when it has played to the end. The dialog reaches the device
+// only through this interface, so a machine without one gets a message from
+// play() instead of a crash, and tests hand the dialog a recorder.
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+#include "common/result.h"
+
+namespace corvane {
+
+class AudioOutput {
+  public:
+    virtual ~AudioOutput() = default;
+
+    // Stops whatever plays and starts `samples`; `ended` is called once they
+    // have played to the end (not after stop()). An error says why nothing
+    // plays.
+    virtual Status play(QByteArray samples, std::function<void()> ended) = 0;
+    virtual void stop() = 0;
+};
+
+// The system's default audio output through Qt Multimedia.
+std::unique_ptr<AudioOutput> systemAudioOutput();
+
+}  // namespace corvane

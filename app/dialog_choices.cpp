@@ -1,0 +1,61 @@
+#include "app/dialog_choices.h"
+
+#include "app/choice_list.h"
+#include "machines/machine_table.h"
+#include "output/output_table.h"
+
+namespace corvane {
+namespace {
+
+template <typename Rows>
+bool hasRow(const Rows& rows, const QString& name) {
+    for (const auto& row : rows) {
+        if (fromView(row.name) == name) return true;
+    }
+    return false;
+}
+
+const QString kGroup = QStringLiteral("options/");
+
+}  // namespace
+
+DialogChoices defaultChoices() {
+    DialogChoices choices;
+    choices.arrangement = fromView(std::begin(kArrangementRows)->name);
+    choices.machine = fromView(machineChoices().front().name);
+    return choices;
+}
+
+DialogChoices loadChoices(const QSettings& settings) {
+    DialogChoices choices = defaultChoices();
+    const auto text = [&](const char* key, const QString& fallback) {
+        return settings.value(kGroup + QLatin1String(key), fallback).toString();
+    };
+    if (const QString name = text("arrangement", {}); hasRow(kArrangementRows, name)) {
+        choices.arrangement = name;
+    }
+    if (const QString name = text("machine", {}); hasRow(machineChoices(), name)) {
+        choices.machine = name;
+    }
+    choices.transposition = text("transposition", choices.transposition);
+    choices.kernal = text("kernal", {});
+    choices.basic = text("basic", {});
+    choices.chargen = text("chargen", {});
+    const QStringList outputs = settings.value(kGroup + QStringLiteral("outputs")).toStringList();
+    for (const OutputChoice& row : furtherOutputs()) {
+        if (outputs.contains(fromView(row.name))) choices.outputs << fromView(row.name);
+    }
+    return choices;
+}
+
+void saveChoices(QSettings& settings, const DialogChoices& choices) {
+    settings.setValue(kGroup + QStringLiteral("arrangement"), choices.arrangement);
+    settings.setValue(kGroup + QStringLiteral("transposition"), choices.transposition);
+    settings.setValue(kGroup + QStringLiteral("machine"), choices.machine);
+    settings.setValue(kGroup + QStringLiteral("kernal"), choices.kernal);
+    settings.setValue(kGroup + QStringLiteral("basic"), choices.basic);
+    settings.setValue(kGroup + QStringLiteral("chargen"), choices.chargen);
+    settings.setValue(kGroup + QStringLiteral("outputs"), choices.outputs);
+}
+
+}  // namespace corvane
