@@ -121,18 +121,19 @@ std::optional<int> wholeSubtune(const QString& typed) {
     return value;
 }
 
-// "Commando by Rob Hubbard" and "1985 Elite · 19 songs (start song 1)".
+// "Commando by Rob Hubbard" and "19 songs (start song 1), 1985 Elite": the
+// songs first, so that a narrow line cuts the release, not the count.
 QStringList tuneInfoLines(const PsidHeader& header, const QString& path) {
     const QString title =
         header.title.empty() ? QFileInfo(path).fileName() : QString::fromStdString(header.title);
     QString first = title;
     if (!header.author.empty())
         first += QStringLiteral(" by ") + QString::fromStdString(header.author);
-    QString second = QString::fromStdString(header.released);
-    if (!second.isEmpty()) second += QStringLiteral(" \u00b7 ");
-    second += (header.songs == 1 ? QStringLiteral("1 song")
-                                 : QStringLiteral("%1 songs").arg(header.songs)) +
-              QStringLiteral(" (start song %1)").arg(header.startSong);
+    QString second = (header.songs == 1 ? QStringLiteral("1 song")
+                                        : QStringLiteral("%1 songs").arg(header.songs)) +
+                     QStringLiteral(" (start song %1)").arg(header.startSong);
+    if (!header.released.empty())
+        second += QStringLiteral(", ") + QString::fromStdString(header.released);
     return {first, second};
 }
 
@@ -348,6 +349,10 @@ void ConverterDialog::buildOptions() {
     options_ = new QGroupBox(QStringLiteral("Options"), this);
     options_->setObjectName(QStringLiteral("optionsGroup"));
     auto* grid = new QGridLayout(options_);
+    // Rows as close as the template's own: two dialog units apart.
+    grid->setVerticalSpacing(units_.toPixelsY(2));
+    grid->setContentsMargins(units_.toPixelsX(6), units_.toPixelsY(2), units_.toPixelsX(6),
+                             units_.toPixelsY(4));
     int row = 0;
     const auto addRow = [&](const QString& caption, QWidget* field, QWidget* buddy) {
         auto* label = new QLabel(caption, options_);
@@ -507,7 +512,6 @@ void ConverterDialog::buildOptions() {
         units_.toPixels(QRect(general->units.x(), kOptionsTop, general->units.width(), 0));
     options_->setFixedWidth(place.width());
     options_->move(place.topLeft());
-    options_->adjustSize();
 }
 
 bool ConverterDialog::optionsShown() const { return options_ && options_->isVisible(); }
@@ -520,6 +524,8 @@ void ConverterDialog::showOptions(bool shown) {
     if (!options_) return;
     options_->setVisible(shown);
     if (shown) {
+        // Its height is known once the style has polished it, shown.
+        options_->adjustSize();
         setFixedSize(folded.width(),
                      options_->geometry().bottom() + 1 + units_.toPixelsY(kDialogMargin));
     } else {
