@@ -345,6 +345,34 @@ void ConverterDialog::buildFromTemplate() {
     for (QWidget* box : groupBoxes) box->lower();
 }
 
+// The Options group's rows: a caption on the left, the field on the right,
+// each field a tab stop after the template's.
+struct ConverterDialog::OptionRows {
+    QGroupBox* box;
+    QGridLayout* grid;
+    std::vector<QWidget*>& tabStops;
+    int row = 0;
+
+    void add(const QString& caption, QWidget* field, QWidget* buddy,
+             Qt::Alignment captionAlignment = {}) {
+        auto* label = new QLabel(caption, box);
+        label->setBuddy(buddy);
+        grid->addWidget(label, row, 0, captionAlignment);
+        grid->addWidget(field, row, 1);
+        ++row;
+    }
+    void tabStop(QWidget* widget) {
+        widget->setFocusPolicy(Qt::StrongFocus);
+        tabStops.push_back(widget);
+    }
+    // A field of several controls side by side.
+    QHBoxLayout* line(QWidget* field) {
+        auto* layout = new QHBoxLayout(field);
+        layout->setContentsMargins(0, 0, 0, 0);
+        return layout;
+    }
+};
+
 void ConverterDialog::buildOptions() {
     options_ = new QGroupBox(QStringLiteral("Options"), this);
     options_->setObjectName(QStringLiteral("optionsGroup"));
@@ -353,68 +381,70 @@ void ConverterDialog::buildOptions() {
     grid->setVerticalSpacing(units_.toPixelsY(2));
     grid->setContentsMargins(units_.toPixelsX(6), units_.toPixelsY(2), units_.toPixelsX(6),
                              units_.toPixelsY(4));
-    int row = 0;
-    const auto addRow = [&](const QString& caption, QWidget* field, QWidget* buddy) {
-        auto* label = new QLabel(caption, options_);
-        label->setBuddy(buddy);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(field, row, 1);
-        ++row;
-    };
-    const auto tabStop = [this](QWidget* widget) {
-        widget->setFocusPolicy(Qt::StrongFocus);
-        tabStops_.push_back(widget);
-    };
-    const auto choiceList = [this](const char* name) {
-        auto* list = new QComboBox(options_);
-        list->setObjectName(QLatin1String(name));
-        return list;
-    };
+    grid->setColumnStretch(1, 1);
+    OptionRows rows{options_, grid, tabStops_};
 
-    auto* arrangement = choiceList("arrangement");
-    fillChoiceList(*arrangement, kArrangementRows);
-    arrangement->setCurrentIndex(std::max(0, arrangement->findData(choices_.arrangement)));
-    describeChoice(arrangement);
-    tabStop(arrangement);
-    addRow(QStringLiteral("&Arrangement:"), arrangement, arrangement);
-    connect(arrangement, &QComboBox::currentIndexChanged, this, [this, arrangement] {
-        choices_.arrangement = arrangement->currentData().toString();
-        describeChoice(arrangement);
+    addChoiceRow(rows, "arrangement", QStringLiteral("&Arrangement:"), kArrangementRows,
+                 choices_.arrangement);
+    addTranspositionRow(rows);
+    addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
+    addRomRows(rows);
+    addOutputRow(rows);
+    addListenRow(rows);
+    enableRomImages();
+
+    // As wide as the template's group box, and in line with it.
+    const auto general =
+        std::find_if(kDialogControls.begin(), kDialogControls.end(),
+                     [](const ControlTemplate& c) { return c.kind == ControlKind::GroupBox; });
+    const QRect place =
+        units_.toPixels(QRect(general->units.x(), kOptionsTop, general->units.width(), 0));
+    options_->setFixedWidth(place.width());
+    options_->move(place.topLeft());
+}
+
+// One list per table: its rows' names to pick from, the chosen row's
+// description as the list's tooltip, and the choice kept in `chosen`.
+template <typename Rows>
+void ConverterDialog::addChoiceRow(OptionRows& rows, const char* name, const QString& caption,
+                                   const Rows& table, QString& chosen) {
+    auto* list = new QComboBox(options_);
+    list->setObjectName(QLatin1String(name));
+    fillChoiceList(*list, table);
+    list->setCurrentIndex(std::max(0, list->findData(chosen)));
+    describeChoice(list);
+    rows.tabStop(list);
+    rows.add(caption, list, list);
+    connect(list, &QComboBox::currentIndexChanged, this, [this, list, &chosen] {
+        chosen = list->currentData().toString();
+        describeChoice(list);
         choicesChanged();
     });
+}
 
-    auto* transposition = new QLineEdit(choices_.transposition, options_);
-    transposition->setObjectName(QStringLiteral("transposition"));
-    transposition->setToolTip(QStringLiteral(
+void ConverterDialog::addTranspositionRow(OptionRows& rows) {
+    auto* field = new QWidget(options_);
+    QHBoxLayout* line = rows.line(field);
+    auto* shift = new QLineEdit(choices_.transposition, field);
+    shift->setObjectName(QStringLiteral("transposition"));
+    shift->setToolTip(QStringLiteral(
         "Shift every pitch by this many semitones, -24 to 24, decimals allowed; auto tries "
         "-6 to +6 in tenths and keeps the best fit"));
-    tabStop(transposition);
-    auto* shiftRow = new QWidget(options_);
-    auto* shiftLayout = new QHBoxLayout(shiftRow);
-    shiftLayout->setContentsMargins(0, 0, 0, 0);
-    transposition->setFixedWidth(units_.toPixelsX(30));
-    shiftLayout->addWidget(transposition);
-    shiftLayout->addWidget(new QLabel(QStringLiteral("semitones, or auto"), shiftRow));
-    shiftLayout->addStretch();
-    addRow(QStringLiteral("&Transposition:"), shiftRow, transposition);
-    connect(transposition, &QLineEdit::textEdited, this, [this](const QString& text) {
+    shift->setFixedWidth(units_.toPixelsX(30));
+    line->addWidget(shift);
+    line->addWidget(new QLabel(QStringLiteral("semitones, or auto"), field));
+    line->addStretch();
+    rows.tabStop(shift);
+    rows.add(QStringLiteral("&Transposition:"), field, shift);
+    connect(shift, &QLineEdit::textEdited, this, [this](const QString& text) {
         choices_.transposition = text;
         choicesChanged();
     });
+}
 
-    auto* machine = choiceList("machine");
-    fillChoiceList(*machine, machineChoices());
-    machine->setCurrentIndex(std::max(0, machine->findData(choices_.machine)));
-    describeChoice(machine);
-    tabStop(machine);
-    addRow(QStringLiteral("&Machine:"), machine, machine);
-    connect(machine, &QComboBox::currentIndexChanged, this, [this, machine] {
-        choices_.machine = machine->currentData().toString();
-        describeChoice(machine);
-        enableRomImages();
-        choicesChanged();
-    });
-
+// A path and a "..." for each ROM image the full C64 can run; empty, the
+// machine uses its stand-in.
+void ConverterDialog::addRomRows(OptionRows& rows) {
     const struct {
         const char* key;
         C64Rom rom;
@@ -428,8 +458,7 @@ void ConverterDialog::buildOptions() {
         const QString name = QString::fromLatin1(c64RomName(rom.rom));
         auto* field = new QWidget(options_);
         field->setObjectName(key + QStringLiteral("Row"));
-        auto* layout = new QHBoxLayout(field);
-        layout->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout* line = rows.line(field);
         auto* path = new QLineEdit(*rom.path, field);
         path->setObjectName(key);
         path->setPlaceholderText(QStringLiteral("the stand-in"));
@@ -439,11 +468,11 @@ void ConverterDialog::buildOptions() {
         auto* browse = new QPushButton(QStringLiteral("..."), field);
         browse->setObjectName(key + QStringLiteral("Browse"));
         browse->setFixedWidth(units_.toPixelsX(13));
-        layout->addWidget(path);
-        layout->addWidget(browse);
-        tabStop(path);
-        tabStop(browse);
-        addRow(QLatin1String(rom.caption), field, path);
+        line->addWidget(path);
+        line->addWidget(browse);
+        rows.tabStop(path);
+        rows.tabStop(browse);
+        rows.add(QLatin1String(rom.caption), field, path);
         QString* kept = rom.path;
         connect(path, &QLineEdit::textChanged, this, [this, kept](const QString& text) {
             *kept = text;
@@ -451,20 +480,23 @@ void ConverterDialog::buildOptions() {
         });
         connect(browse, &QPushButton::clicked, this, [this, key, name] { chooseRom(key, name); });
     }
+}
 
-    auto* outputs = new QWidget(options_);
-    auto* outputGrid = new QGridLayout(outputs);
-    outputGrid->setContentsMargins(0, 0, 0, 0);
+// A check box per further output, named as the file it writes.
+void ConverterDialog::addOutputRow(OptionRows& rows) {
     constexpr int kOutputsPerLine = 2;
+    auto* field = new QWidget(options_);
+    auto* grid = new QGridLayout(field);
+    grid->setContentsMargins(0, 0, 0, 0);
     int at = 0;
     for (const OutputChoice& output : furtherOutputs()) {
         const QString name = fromView(output.name);
-        auto* box = new QCheckBox(fromView(output.batchFile), outputs);
+        auto* box = new QCheckBox(fromView(output.batchFile), field);
         box->setObjectName(QStringLiteral("output-") + name);
         box->setToolTip(QStringLiteral("Also write ") + fromView(output.description));
         box->setChecked(choices_.outputs.contains(name));
-        tabStop(box);
-        outputGrid->addWidget(box, at / kOutputsPerLine, at % kOutputsPerLine);
+        rows.tabStop(box);
+        grid->addWidget(box, at / kOutputsPerLine, at % kOutputsPerLine);
         ++at;
         connect(box, &QCheckBox::toggled, this, [this] {
             // In the table's order, whatever order they were ticked in.
@@ -477,41 +509,29 @@ void ConverterDialog::buildOptions() {
             choicesChanged();
         });
     }
-    auto* outputsLabel = new QLabel(QStringLiteral("Also write:"), options_);
-    grid->addWidget(outputsLabel, row, 0, Qt::AlignTop);
-    grid->addWidget(outputs, row, 1);
-    ++row;
+    rows.add(QStringLiteral("Also write:"), field, nullptr, Qt::AlignTop);
+}
 
-    auto* listenRow = new QWidget(options_);
-    auto* listenLayout = new QHBoxLayout(listenRow);
-    listenLayout->setContentsMargins(0, 0, 0, 0);
-    listenStatus_ = new QLabel(listenRow);
+// Listen and Stop at the foot, with a line on what plays.
+void ConverterDialog::addListenRow(OptionRows& rows) {
+    auto* field = new QWidget(options_);
+    QHBoxLayout* line = rows.line(field);
+    listenStatus_ = new QLabel(field);
     listenStatus_->setObjectName(QStringLiteral("listenStatus"));
-    auto* listen = new QPushButton(QStringLiteral("&Listen"), listenRow);
+    auto* listen = new QPushButton(QStringLiteral("&Listen"), field);
     listen->setObjectName(QStringLiteral("listen"));
     listen->setToolTip(QStringLiteral("Play how an Atari 2600 plays the song with these choices"));
-    auto* stop = new QPushButton(QStringLiteral("&Stop"), listenRow);
+    auto* stop = new QPushButton(QStringLiteral("&Stop"), field);
     stop->setObjectName(QStringLiteral("stop"));
     stop->setEnabled(false);
-    listenLayout->addWidget(listenStatus_, 1);
-    listenLayout->addWidget(listen);
-    listenLayout->addWidget(stop);
-    tabStop(listen);
-    tabStop(stop);
-    grid->addWidget(listenRow, row, 0, 1, 2);
+    line->addWidget(listenStatus_, 1);
+    line->addWidget(listen);
+    line->addWidget(stop);
+    rows.tabStop(listen);
+    rows.tabStop(stop);
+    rows.grid->addWidget(field, rows.row++, 0, 1, 2);
     connect(listen, &QPushButton::clicked, this, &ConverterDialog::listen);
     connect(stop, &QPushButton::clicked, this, &ConverterDialog::stopListening);
-
-    grid->setColumnStretch(1, 1);
-    enableRomImages();
-    // As wide as the template's group box, and in line with it.
-    const auto general =
-        std::find_if(kDialogControls.begin(), kDialogControls.end(),
-                     [](const ControlTemplate& c) { return c.kind == ControlKind::GroupBox; });
-    const QRect place =
-        units_.toPixels(QRect(general->units.x(), kOptionsTop, general->units.width(), 0));
-    options_->setFixedWidth(place.width());
-    options_->move(place.topLeft());
 }
 
 bool ConverterDialog::optionsShown() const { return options_ && options_->isVisible(); }
@@ -597,6 +617,7 @@ void ConverterDialog::chooseRom(const QString& key, const QString& rom) {
 }
 
 void ConverterDialog::choicesChanged() {
+    enableRomImages();
     QSettings settings(QString::fromLatin1(kSettingsOrganization),
                        QString::fromLatin1(kSettingsApplication));
     saveChoices(settings, choices_);

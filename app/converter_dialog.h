@@ -105,9 +105,17 @@ class ConverterDialog : public QDialog {
 
   private:
     struct Run;
+    struct OptionRows;
 
     void buildFromTemplate();
     void buildOptions();
+    template <typename Rows>
+    void addChoiceRow(OptionRows& rows, const char* name, const QString& caption, const Rows& table,
+                      QString& chosen);
+    void addTranspositionRow(OptionRows& rows);
+    void addRomRows(OptionRows& rows);
+    void addOutputRow(OptionRows& rows);
+    void addListenRow(OptionRows& rows);
     void chooseTune();
     void showTuneInfo(const QString& path);
     void chooseRom(const QString& key, const QString& rom);
