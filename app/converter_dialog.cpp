@@ -563,7 +563,7 @@ bool ConverterDialog::focusNextPrevChild(bool next) {
     for (std::ptrdiff_t tried = 1; tried < count; ++tried) {
         at = (at + (next ? 1 : count - 1)) % count;
         QWidget* candidate = tabStops_[static_cast<std::size_t>(at)];
-        if (candidate->isEnabled() && candidate->isVisibleTo(this) && isVisible()) {
+        if (candidate->isEnabled() && candidate->isVisible()) {
             candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
