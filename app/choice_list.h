@@ -16,9 +16,20 @@ inline QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A table holds its rows, or points at rows defined beside their code.
+template <typename Row>
+const Row& rowOf(const Row& row) {
+    return row;
+}
+template <typename Row>
+const Row& rowOf(const Row* row) {
+    return *row;
+}
+
 template <typename Rows>
 void fillChoiceList(QComboBox& list, const Rows& rows) {
-    for (const auto& row : rows) {
+    for (const auto& entry : rows) {
+        const auto& row = rowOf(entry);
         list.addItem(fromView(row.name), fromView(row.name));
         list.setItemData(list.count() - 1, fromView(row.description), Qt::ToolTipRole);
     }

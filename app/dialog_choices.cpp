@@ -10,7 +10,7 @@ namespace {
 template <typename Rows>
 bool hasRow(const Rows& rows, const QString& name) {
     for (const auto& row : rows) {
-        if (fromView(row.name) == name) return true;
+        if (fromView(rowOf(row).name) == name) return true;
     }
     return false;
 }
@@ -21,7 +21,7 @@ const QString kGroup = QStringLiteral("options/");
 
 DialogChoices defaultChoices() {
     DialogChoices choices;
-    choices.arrangement = fromView(std::begin(kArrangementRows)->name);
+    choices.arrangement = fromView(rowOf(*std::begin(kArrangementRows)).name);
     choices.machine = fromView(machineChoices().front().name);
     return choices;
 }

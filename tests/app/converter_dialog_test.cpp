@@ -732,14 +732,15 @@ void ConverterDialogTest::optionsUnfoldBelowTheTemplateWithTheTablesRows() {
     const auto expectRows = [&](const char* list, const auto& rows) {
         QComboBox* box = option<QComboBox>(dialog, list);
         int at = 0;
-        for (const auto& row : rows) {
-            QCOMPARE(box->itemText(at), fromView(row.name));
-            QCOMPARE(box->itemData(at, Qt::ToolTipRole).toString(), fromView(row.description));
+        for (const auto& entry : rows) {
+            QCOMPARE(box->itemText(at), fromView(rowOf(entry).name));
+            QCOMPARE(box->itemData(at, Qt::ToolTipRole).toString(),
+                     fromView(rowOf(entry).description));
             ++at;
         }
         QCOMPARE(box->count(), at);
         QCOMPARE(box->currentIndex(), 0);
-        QCOMPARE(box->toolTip(), fromView(std::begin(rows)->description));
+        QCOMPARE(box->toolTip(), fromView(rowOf(*std::begin(rows)).description));
     };
     expectRows("arrangement", kArrangementRows);
     expectRows("machine", machineChoices());
