@@ -20,7 +20,6 @@
 #include <QStringList>
 #include <QToolButton>
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -47,8 +46,9 @@ constexpr QRect kOptionsButtonUnits(7, 80, 50, 11);
 constexpr int kOptionsTop = 94;
 constexpr int kDialogMargin = 7;
 
-// A PSID tune has from 1 to 255 songs; a subtune outside them is refused
-// before anything runs.
+// The subtune is typed as a whole number from 1 to this; any other text is
+// refused before anything runs. (A song past the header's count converts,
+// with the library's warning.)
 constexpr int kLastSubtune = 255;
 
 // Library messages are sentence fragments ("cannot open tune file ...");
