@@ -390,6 +390,7 @@ void ConverterDialog::buildOptions() {
     addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
     addRomRows(rows);
     addOutputRow(rows);
+    addLengthRow(rows);
     addListenRow(rows);
     enableRomImages();
 
@@ -510,6 +511,29 @@ void ConverterDialog::addOutputRow(OptionRows& rows) {
         });
     }
     rows.add(QStringLiteral("Also write:"), field, nullptr, Qt::AlignTop);
+}
+
+// How much of the tune the tracker module follows; the include, the CSV,
+// the WAV and the cartridge keep their 1,791 steps.
+void ConverterDialog::addLengthRow(OptionRows& rows) {
+    auto* field = new QWidget(options_);
+    QHBoxLayout* line = rows.line(field);
+    auto* length = new QLineEdit(choices_.length, field);
+    length->setObjectName(QStringLiteral("length"));
+    length->setPlaceholderText(QStringLiteral("1,791 steps"));
+    length->setToolTip(QStringLiteral(
+        "How much of the tune the TIATracker module follows: seconds up to 600, or loop (up to "
+        "where the tune starts over); empty, the include's 1,791 steps"));
+    length->setFixedWidth(units_.toPixelsX(40));
+    line->addWidget(length);
+    line->addWidget(new QLabel(QStringLiteral("seconds, or loop"), field));
+    line->addStretch();
+    rows.tabStop(length);
+    rows.add(QStringLiteral("Module &length:"), field, length);
+    connect(length, &QLineEdit::textEdited, this, [this](const QString& text) {
+        choices_.length = text;
+        choicesChanged();
+    });
 }
 
 // Listen and Stop at the foot, with a line on what plays.
@@ -649,6 +673,16 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
         return Error{"Transposition \"" + choices_.transposition.toStdString() +
                      "\" is neither a number of semitones from -24 to 24 nor auto."};
     }
+    SongLength length;
+    if (!choices_.length.trimmed().isEmpty()) {
+        const std::optional<SongLength> typed =
+            parseSongLength(choices_.length.trimmed().toStdString());
+        if (!typed) {
+            return Error{"Module length \"" + choices_.length.toStdString() +
+                         "\" is neither seconds from 1 to 600 nor loop."};
+        }
+        length = *typed;
+    }
     Run run;
     run.machine = findMachine(choices_.machine.toStdString());
     if (!run.machine) run.machine = &machineChoices().front();
@@ -656,8 +690,12 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     for (const ArrangementRow& row : kArrangementRows) {
         if (fromView(row.name) == choices_.arrangement) arrangement = row.arrangement;
     }
-    run.request = {QFile::encodeName(pathText).toStdString(), *subtune, mask_, arrangement,
-                   *transposition};
+    run.request = {QFile::encodeName(pathText).toStdString(),
+                   *subtune,
+                   mask_,
+                   arrangement,
+                   *transposition,
+                   length};
     if (run.machine->runsRomImages) {
         const struct {
             C64Rom rom;

@@ -9,9 +9,9 @@
 // converts. "Options", folded away at the start so the dialog opens as the
 // template draws it, unfolds below: the arrangement, the transposition, the
 // machine with its ROM images, the further outputs to write beside
-// "tsmsong.h", and Listen and Stop, which play the TIA rendition of the
-// current choices from memory. The lists come from the library's tables;
-// the choices are remembered for the next start.
+// "tsmsong.h" and the tracker module's length, and Listen and Stop, which
+// play the TIA rendition of the current choices from memory. The lists come
+// from the library's tables; the choices are remembered for the next start.
 //
 // The conversion runs on the dialog's own thread; the dialog waits for it. A
 // failure is shown in one message box and the dialog stays open, so the user
@@ -93,7 +93,7 @@ class ConverterDialog : public QDialog {
     // time they unfold, and are found by their object names: "arrangement",
     // "transposition", "machine", "kernal", "basic", "chargen" (each ROM's
     // "..." is the same name and "Browse"), "output-NAME" for each further
-    // output, "listen" and "stop".
+    // output, "length", "listen" and "stop".
     void showOptions(bool shown);
     bool optionsShown() const;
     bool listening() const { return listening_; }
@@ -115,6 +115,7 @@ class ConverterDialog : public QDialog {
     void addTranspositionRow(OptionRows& rows);
     void addRomRows(OptionRows& rows);
     void addOutputRow(OptionRows& rows);
+    void addLengthRow(OptionRows& rows);
     void addListenRow(OptionRows& rows);
     void chooseTune();
     void showTuneInfo(const QString& path);

@@ -38,6 +38,7 @@ DialogChoices loadChoices(const QSettings& settings) {
         choices.machine = name;
     }
     choices.transposition = text("transposition", choices.transposition);
+    choices.length = text("length", {});
     choices.kernal = text("kernal", {});
     choices.basic = text("basic", {});
     choices.chargen = text("chargen", {});
@@ -51,6 +52,7 @@ DialogChoices loadChoices(const QSettings& settings) {
 void saveChoices(QSettings& settings, const DialogChoices& choices) {
     settings.setValue(kGroup + QStringLiteral("arrangement"), choices.arrangement);
     settings.setValue(kGroup + QStringLiteral("transposition"), choices.transposition);
+    settings.setValue(kGroup + QStringLiteral("length"), choices.length);
     settings.setValue(kGroup + QStringLiteral("machine"), choices.machine);
     settings.setValue(kGroup + QStringLiteral("kernal"), choices.kernal);
     settings.setValue(kGroup + QStringLiteral("basic"), choices.basic);

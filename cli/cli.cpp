@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -61,18 +60,6 @@ struct Options {
     std::string basic;
     std::string chargen;
 };
-
-// "120" (seconds) or "loop".
-std::optional<SongLength> parseSongLength(const std::string& text) {
-    if (text == "loop") return SongLength{0.0, true};
-    double seconds = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc{} || end != text.data() + text.size() || !(seconds >= 1.0) ||
-        seconds > kLongestSongSeconds) {
-        return std::nullopt;
-    }
-    return SongLength{seconds, false};
-}
 
 // ", arrangement audible, auto-transposed -2.5 semitones": what the run did beyond
 // the classic rotate in the tune's own key at the 2600's tempo.

@@ -1,6 +1,7 @@
 #include "conversion/conversion_run.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -40,6 +41,17 @@ std::size_t stepsFor(const SidClock& clock, const ConversionRequest& request) {
 }
 
 }  // namespace
+
+std::optional<SongLength> parseSongLength(std::string_view text) {
+    if (text == "loop") return SongLength{0.0, true};
+    double seconds = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || !(seconds >= 1.0) ||
+        seconds > kLongestSongSeconds) {
+        return std::nullopt;
+    }
+    return SongLength{seconds, false};
+}
 
 Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& machine,
                                  const TiaSoundTable& sounds) {

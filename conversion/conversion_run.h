@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -44,6 +46,10 @@ struct SongLength {
     double seconds = 0.0;    // from the start, up to 600; 0: the include's 1,791 steps
     bool untilLoop = false;  // to where the tune starts over, looked for in 600 seconds
 };
+
+// The length as a musician types it: seconds from 1 to 600, decimals
+// allowed ("120", "90.5"), or "loop". Nothing for any other text.
+std::optional<SongLength> parseSongLength(std::string_view text);
 
 struct ConversionRequest {
     std::string path;

@@ -807,6 +807,14 @@ void ConverterDialogTest::eachOptionReachesTheFilesAsOnTheCommandLine() {
          {"--machine", "c64"},
          "-o",
          kSongIncludeName},
+        {"module length 60 seconds",
+         [](auto& d) {
+             d.template findChild<QCheckBox*>("output-ttt")->setChecked(true);
+             type(d, "length", "60");
+         },
+         {"--length", "60"},
+         "--ttt",
+         "song.ttt"},
     };
     const auto dialogWrites = [](const fs::path& tune,
                                  const std::function<void(const ConverterDialog&)>& chooseIt) {
@@ -832,7 +840,7 @@ void ConverterDialogTest::eachOptionReachesTheFilesAsOnTheCommandLine() {
         QVERIFY2(dialogWrites(tune, c.choose), c.what);
         const std::string written = readFile(c.file);
         QVERIFY2(written == cliBytes(tune, c.cli, c.option, dir / "cli.out"), c.what);
-        QVERIFY2(written != plain, c.what);
+        QVERIFY2(written != cliBytes(tune, {}, c.option, dir / "cli.out"), c.what);
     }
 
     // Each further output ticked: its file beside tsmsong.h under its
@@ -867,6 +875,7 @@ void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
         dialog.showOptions(true);
         choose(dialog, "arrangement", "audible");
         type(dialog, "transposition", "-2.5");
+        type(dialog, "length", "loop");
         choose(dialog, "machine", "c64");
         QTest::mouseClick(option<QPushButton>(dialog, "kernalBrowse"), Qt::LeftButton);
         type(dialog, "chargen", "/roms/chargen.rom");
@@ -877,6 +886,7 @@ void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
     }
     QCOMPARE(made.arrangement, QString("audible"));
     QCOMPARE(made.transposition, QString("-2.5"));
+    QCOMPARE(made.length, QString("loop"));
     QCOMPARE(made.machine, QString("c64"));
     QCOMPARE(made.kernal, QString("/roms/kernal.rom"));
     QCOMPARE(made.basic, QString());
@@ -891,6 +901,7 @@ void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
     again.showOptions(true);
     QCOMPARE(option<QComboBox>(again, "arrangement")->currentText(), QString("audible"));
     QCOMPARE(option<QLineEdit>(again, "transposition")->text(), QString("-2.5"));
+    QCOMPARE(option<QLineEdit>(again, "length")->text(), QString("loop"));
     QCOMPARE(option<QComboBox>(again, "machine")->currentText(), QString("c64"));
     QCOMPARE(option<QLineEdit>(again, "kernal")->text(), QString("/roms/kernal.rom"));
     QVERIFY(option<QCheckBox>(again, "output-wav")->isChecked());
@@ -1009,47 +1020,35 @@ void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns_data() {
     QTest::addColumn<QString>("subtune");
     QTest::addColumn<QString>("transposition");
     QTest::addColumn<QString>("kernal");
+    QTest::addColumn<QString>("length");
     QTest::addColumn<QString>("message");
-    const QString tune = "tune.sid";
-    const QString whole = " is not a whole number from 1 to 255.";
-    QTest::newRow("subtune x7y") << tune << "x7y"
-                                 << "0"
-                                 << ""
-                                 << "Subtune \"x7y\"" + whole;
-    QTest::newRow("subtune 0") << tune << "0"
-                               << "0"
-                               << ""
-                               << "Subtune \"0\"" + whole;
-    QTest::newRow("subtune 256") << tune << "256"
-                                 << "0"
-                                 << ""
-                                 << "Subtune \"256\"" + whole;
-    QTest::newRow("subtune empty") << tune << ""
-                                   << "0"
-                                   << ""
-                                   << "Subtune \"\"" + whole;
-    QTest::newRow("subtune 2nd") << tune << "2nd"
-                                 << "0"
-                                 << ""
-                                 << "Subtune \"2nd\"" + whole;
-    QTest::newRow("subtune -1") << tune << "-1"
-                                << "0"
-                                << ""
-                                << "Subtune \"-1\"" + whole;
-    QTest::newRow("no tune file") << ""
-                                  << "1"
-                                  << "0"
-                                  << ""
-                                  << "Choose a tune file first.";
-    QTest::newRow("transposition 25")
-        << tune << "1"
-        << "25"
-        << ""
-        << "Transposition \"25\" is neither a number of semitones from -24 to 24 nor auto.";
-    QTest::newRow("KERNAL image too short") << tune << "1"
-                                            << "0"
-                                            << "short.rom"
-                                            << "8,192";
+    const QString whole = "\" is not a whole number from 1 to 255.";
+    const struct {
+        const char* row;
+        const char* path;
+        const char* subtune;
+        const char* transposition;
+        const char* kernal;
+        const char* length;
+        QString message;
+    } cases[] = {
+        {"subtune x7y", "tune.sid", "x7y", "0", "", "", "Subtune \"x7y" + whole},
+        {"subtune 0", "tune.sid", "0", "0", "", "", "Subtune \"0" + whole},
+        {"subtune 256", "tune.sid", "256", "0", "", "", "Subtune \"256" + whole},
+        {"subtune empty", "tune.sid", "", "0", "", "", "Subtune \"" + whole},
+        {"subtune 2nd", "tune.sid", "2nd", "0", "", "", "Subtune \"2nd" + whole},
+        {"subtune -1", "tune.sid", "-1", "0", "", "", "Subtune \"-1" + whole},
+        {"no tune file", "", "1", "0", "", "", "Choose a tune file first."},
+        {"transposition 25", "tune.sid", "1", "25", "", "",
+         "Transposition \"25\" is neither a number of semitones from -24 to 24 nor auto."},
+        {"module length 700", "tune.sid", "1", "0", "", "700",
+         "Module length \"700\" is neither seconds from 1 to 600 nor loop."},
+        {"KERNAL image too short", "tune.sid", "1", "0", "short.rom", "", "8,192"},
+    };
+    for (const auto& c : cases) {
+        QTest::newRow(c.row) << QString(c.path) << QString(c.subtune) << QString(c.transposition)
+                             << QString(c.kernal) << QString(c.length) << c.message;
+    }
 }
 
 // Refused with one message naming what is wrong, the dialog open, nothing
@@ -1059,6 +1058,7 @@ void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns() {
     QFETCH(QString, subtune);
     QFETCH(QString, transposition);
     QFETCH(QString, kernal);
+    QFETCH(QString, length);
     QFETCH(QString, message);
     TempDir dir(TempDir::Enter);
     countingTune().writeTo(dir / "tune.sid");
@@ -1068,6 +1068,7 @@ void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns() {
     showAndActivate(dialog);
     dialog.showOptions(true);
     type(dialog, "transposition", transposition);
+    type(dialog, "length", length);
     if (!kernal.isEmpty()) {
         choose(dialog, "machine", "c64");
         type(dialog, "kernal", qPath(dir / kernal.toStdString()));

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,30 @@ TEST(ConversionRun, AResolutionOtherThanTheFiveMasksIsRefused) {
         Result<Conversion> result = run.convert(tuneWith({kRts}, {kRts}), mask);
         ASSERT_FALSE(result) << mask;
         EXPECT_TRUE(contains(result.message(), "mask " + std::to_string(mask)));
+    }
+}
+
+// Both front ends read a typed module length this way: seconds from 1 to
+// 600, decimals allowed, or "loop"; anything else is no length at all.
+TEST(ConversionRun, ATypedLengthIsSecondsFromOneTo600OrLoop) {
+    const struct {
+        const char* text;
+        bool read;
+        double seconds;
+        bool untilLoop;
+    } cases[] = {
+        {"60", true, 60.0, false},   {"1", true, 1.0, false},    {"600", true, 600.0, false},
+        {"90.5", true, 90.5, false}, {"loop", true, 0.0, true},  {"0", false, 0, false},
+        {"0.5", false, 0, false},    {"600.1", false, 0, false}, {"", false, 0, false},
+        {"-5", false, 0, false},     {"60s", false, 0, false},   {"nan", false, 0, false},
+        {"Loop", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<SongLength> read = parseSongLength(c.text);
+        ASSERT_EQ(read.has_value(), c.read) << '"' << c.text << '"';
+        if (!read) continue;
+        EXPECT_EQ(read->seconds, c.seconds) << c.text;
+        EXPECT_EQ(read->untilLoop, c.untilLoop) << c.text;
     }
 }
 
