@@ -524,7 +524,7 @@ void ConverterDialog::addLengthRow(OptionRows& rows) {
     length->setToolTip(QStringLiteral(
         "How much of the tune the TIATracker module follows: seconds up to 600, or loop (up to "
         "where the tune starts over); empty, the include's 1,791 steps"));
-    length->setFixedWidth(units_.toPixelsX(40));
+    length->setFixedWidth(units_.toPixelsX(48));
     line->addWidget(length);
     line->addWidget(new QLabel(QStringLiteral("seconds, or loop"), field));
     line->addStretch();

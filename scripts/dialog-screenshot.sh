@@ -26,6 +26,9 @@ for _ in $(seq 50); do
 done
 [[ -n "$window" ]] || { echo "dialog-screenshot: the dialog did not open" >&2; exit 1; }
 sleep 1
+# The dialog opens centred at its folded size and grows downwards: move it
+# to the top, so that all of it is on the screen.
+xdotool windowmove "$window" 0 0
 xdotool key --window "$window" alt+o
 sleep 1
 import -window "$window" "$root/docs/corvane-dialog.png"
