@@ -8,8 +8,6 @@
 #include <QString>
 #include <string_view>
 
-#include "conversion/arrangement.h"
-
 namespace corvane {
 
 inline QString fromView(std::string_view text) {
@@ -34,22 +32,5 @@ void fillChoiceList(QComboBox& list, const Rows& rows) {
         list.setItemData(list.count() - 1, fromView(row.description), Qt::ToolTipRole);
     }
 }
-
-// The arrangements, as rows like the machine table's; the library keeps them
-// as an enum, and these are the words the command line's --arrange takes.
-struct ArrangementRow {
-    std::string_view name;
-    std::string_view description;
-    Arrangement arrangement;
-};
-
-inline constexpr ArrangementRow kArrangementRows[] = {
-    {"rotate", "the three voices take turns on the two channels, step by step",
-     Arrangement::Rotate},
-    {"audible",
-     "what a listener hears: the loudest voices by their envelopes, drums as noise, pitches at "
-     "the tune's own clock",
-     Arrangement::Audible},
-};
 
 }  // namespace corvane

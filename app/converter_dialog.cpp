@@ -25,6 +25,8 @@
 
 #include "app/choice_list.h"
 #include "app/dialog_template.h"
+#include "conversion/arrangement.h"
+#include "conversion/tempo.h"
 #include "emulation/psid_header.h"
 #include "emulation/tune_file.h"
 #include "output/file_output.h"
@@ -384,9 +386,10 @@ void ConverterDialog::buildOptions() {
     grid->setColumnStretch(1, 1);
     OptionRows rows{options_, grid, tabStops_};
 
-    addChoiceRow(rows, "arrangement", QStringLiteral("&Arrangement:"), kArrangementRows,
+    addChoiceRow(rows, "arrangement", QStringLiteral("&Arrangement:"), kArrangements,
                  choices_.arrangement);
     addTranspositionRow(rows);
+    addChoiceRow(rows, "tempo", QStringLiteral("T&empo:"), kTempos, choices_.tempo);
     addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
     addRomRows(rows);
     addOutputRow(rows);
@@ -529,7 +532,7 @@ void ConverterDialog::addLengthRow(OptionRows& rows) {
     line->addWidget(new QLabel(QStringLiteral("seconds, or loop"), field));
     line->addStretch();
     rows.tabStop(length);
-    rows.add(QStringLiteral("Module &length:"), field, length);
+    rows.add(QStringLiteral("Module le&ngth:"), field, length);
     connect(length, &QLineEdit::textEdited, this, [this](const QString& text) {
         choices_.length = text;
         choicesChanged();
@@ -686,16 +689,15 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     Run run;
     run.machine = findMachine(choices_.machine.toStdString());
     if (!run.machine) run.machine = &machineChoices().front();
-    Arrangement arrangement = Arrangement::Rotate;
-    for (const ArrangementRow& row : kArrangementRows) {
-        if (fromView(row.name) == choices_.arrangement) arrangement = row.arrangement;
-    }
+    const Arrangement* arrangement = findArrangement(choices_.arrangement.toStdString());
+    const Tempo* tempo = findTempo(choices_.tempo.toStdString());
     run.request = {QFile::encodeName(pathText).toStdString(),
                    *subtune,
                    mask_,
-                   arrangement,
+                   arrangement ? arrangement : kArrangements.front(),
                    *transposition,
-                   length};
+                   length,
+                   tempo ? tempo : kTempos.front()};
     if (run.machine->runsRomImages) {
         const struct {
             C64Rom rom;

@@ -8,7 +8,7 @@
 // under the group box, and the focus in the subtune box so that Enter
 // converts. "Options", folded away at the start so the dialog opens as the
 // template draws it, unfolds below: the arrangement, the transposition, the
-// machine with its ROM images, the further outputs to write beside
+// tempo, the machine with its ROM images, the further outputs to write beside
 // "tsmsong.h" and the tracker module's length, and Listen and Stop, which
 // play the TIA rendition of the current choices from memory. The lists come
 // from the library's tables; the choices are remembered for the next start.
@@ -91,7 +91,7 @@ class ConverterDialog : public QDialog {
     // Unfolds or folds the Options below the template's controls (the
     // "Options" button does the same). Their controls are made the first
     // time they unfold, and are found by their object names: "arrangement",
-    // "transposition", "machine", "kernal", "basic", "chargen" (each ROM's
+    // "transposition", "tempo", "machine", "kernal", "basic", "chargen" (each ROM's
     // "..." is the same name and "Browse"), "output-NAME" for each further
     // output, "length", "listen" and "stop".
     void showOptions(bool shown);

@@ -1,6 +1,8 @@
 #include "app/dialog_choices.h"
 
 #include "app/choice_list.h"
+#include "conversion/arrangement.h"
+#include "conversion/tempo.h"
 #include "machines/machine_table.h"
 #include "output/output_table.h"
 
@@ -21,7 +23,8 @@ const QString kGroup = QStringLiteral("options/");
 
 DialogChoices defaultChoices() {
     DialogChoices choices;
-    choices.arrangement = fromView(rowOf(*std::begin(kArrangementRows)).name);
+    choices.arrangement = fromView(kArrangements.front()->name);
+    choices.tempo = fromView(kTempos.front()->name);
     choices.machine = fromView(machineChoices().front().name);
     return choices;
 }
@@ -31,9 +34,10 @@ DialogChoices loadChoices(const QSettings& settings) {
     const auto text = [&](const char* key, const QString& fallback) {
         return settings.value(kGroup + QLatin1String(key), fallback).toString();
     };
-    if (const QString name = text("arrangement", {}); hasRow(kArrangementRows, name)) {
+    if (const QString name = text("arrangement", {}); hasRow(kArrangements, name)) {
         choices.arrangement = name;
     }
+    if (const QString name = text("tempo", {}); hasRow(kTempos, name)) choices.tempo = name;
     if (const QString name = text("machine", {}); hasRow(machineChoices(), name)) {
         choices.machine = name;
     }
@@ -51,6 +55,7 @@ DialogChoices loadChoices(const QSettings& settings) {
 
 void saveChoices(QSettings& settings, const DialogChoices& choices) {
     settings.setValue(kGroup + QStringLiteral("arrangement"), choices.arrangement);
+    settings.setValue(kGroup + QStringLiteral("tempo"), choices.tempo);
     settings.setValue(kGroup + QStringLiteral("transposition"), choices.transposition);
     settings.setValue(kGroup + QStringLiteral("length"), choices.length);
     settings.setValue(kGroup + QStringLiteral("machine"), choices.machine);

@@ -1,6 +1,7 @@
-// What the musician chose under Options, as one value: the arrangement, the
-// transposition and the module's length as typed, the machine with the ROM
-// images it runs, and the further outputs to write beside the include file. The Options controls
+// What the musician chose under Options, as one value: the arrangement and
+// the tempo, the transposition and the module's length as typed, the machine
+// with the ROM images it runs, and the further outputs to write beside the
+// include file. The Options controls
 // edit it, Listen and Compute! read it, and it is kept in the user's
 // settings so the next start offers the last choices again.
 //
@@ -15,7 +16,8 @@
 namespace corvane {
 
 struct DialogChoices {
-    QString arrangement;  // a row of the arrangement list
+    QString arrangement;  // a row of the arrangement table
+    QString tempo;        // a row of the tempo table
     QString transposition = QStringLiteral("0");
     QString length;   // of the tracker module, as typed; empty: the include's
     QString machine;  // a row of the machine table

@@ -30,6 +30,8 @@
 #include "app/dialog_style.h"
 #include "app/dialog_units.h"
 #include "cli/cli.h"
+#include "conversion/arrangement.h"
+#include "conversion/tempo.h"
 #include "machines/machine_table.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
@@ -742,7 +744,8 @@ void ConverterDialogTest::optionsUnfoldBelowTheTemplateWithTheTablesRows() {
         QCOMPARE(box->currentIndex(), 0);
         QCOMPARE(box->toolTip(), fromView(rowOf(*std::begin(rows)).description));
     };
-    expectRows("arrangement", kArrangementRows);
+    expectRows("arrangement", kArrangements);
+    expectRows("tempo", kTempos);
     expectRows("machine", machineChoices());
     const QList<QCheckBox*> ticks = group->findChildren<QCheckBox*>();
     QCOMPARE(ticks.size(), qsizetype(furtherOutputs().size()));
@@ -781,6 +784,7 @@ void ConverterDialogTest::eachOptionReachesTheFilesAsOnTheCommandLine() {
         std::vector<std::string> cli;  // the same choice on the command line
         std::string option;            // the command line's option for the file
         std::string file;              // the file compared, in the current folder
+        bool exampleTune = false;      // the example tune instead of the singing one
     } cases[] = {
         {"arrangement audible",
          [](auto& d) { choose(d, "arrangement", "audible"); },
@@ -800,6 +804,12 @@ void ConverterDialogTest::eachOptionReachesTheFilesAsOnTheCommandLine() {
         {"transposition auto",
          [](auto& d) { type(d, "transposition", "auto"); },
          {"--transpose", "auto"},
+         "-o",
+         kSongIncludeName,
+         true},
+        {"tempo tune",
+         [](auto& d) { choose(d, "tempo", "tune"); },
+         {"--tempo", "tune"},
          "-o",
          kSongIncludeName},
         {"machine c64",
@@ -837,10 +847,11 @@ void ConverterDialogTest::eachOptionReachesTheFilesAsOnTheCommandLine() {
     QVERIFY(dialogWrites(tune, nullptr));
     const std::string plain = readFile(kSongIncludeName);
     for (const auto& c : cases) {
-        QVERIFY2(dialogWrites(tune, c.choose), c.what);
+        const fs::path from = c.exampleTune ? fs::path(CORVANE_EXAMPLE_TUNE) : tune;
+        QVERIFY2(dialogWrites(from, c.choose), c.what);
         const std::string written = readFile(c.file);
-        QVERIFY2(written == cliBytes(tune, c.cli, c.option, dir / "cli.out"), c.what);
-        QVERIFY2(written != cliBytes(tune, {}, c.option, dir / "cli.out"), c.what);
+        QVERIFY2(written == cliBytes(from, c.cli, c.option, dir / "cli.out"), c.what);
+        QVERIFY2(written != cliBytes(from, {}, c.option, dir / "cli.out"), c.what);
     }
 
     // Each further output ticked: its file beside tsmsong.h under its
@@ -876,6 +887,7 @@ void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
         choose(dialog, "arrangement", "audible");
         type(dialog, "transposition", "-2.5");
         type(dialog, "length", "loop");
+        choose(dialog, "tempo", "tune");
         choose(dialog, "machine", "c64");
         QTest::mouseClick(option<QPushButton>(dialog, "kernalBrowse"), Qt::LeftButton);
         type(dialog, "chargen", "/roms/chargen.rom");
@@ -887,6 +899,7 @@ void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
     QCOMPARE(made.arrangement, QString("audible"));
     QCOMPARE(made.transposition, QString("-2.5"));
     QCOMPARE(made.length, QString("loop"));
+    QCOMPARE(made.tempo, QString("tune"));
     QCOMPARE(made.machine, QString("c64"));
     QCOMPARE(made.kernal, QString("/roms/kernal.rom"));
     QCOMPARE(made.basic, QString());
@@ -903,6 +916,7 @@ void ConverterDialogTest::theLastChoicesAreOfferedAgain() {
     QCOMPARE(option<QLineEdit>(again, "transposition")->text(), QString("-2.5"));
     QCOMPARE(option<QLineEdit>(again, "length")->text(), QString("loop"));
     QCOMPARE(option<QComboBox>(again, "machine")->currentText(), QString("c64"));
+    QCOMPARE(option<QComboBox>(again, "tempo")->currentText(), QString("tune"));
     QCOMPARE(option<QLineEdit>(again, "kernal")->text(), QString("/roms/kernal.rom"));
     QVERIFY(option<QCheckBox>(again, "output-wav")->isChecked());
     QVERIFY(!option<QCheckBox>(again, "output-rom")->isChecked());
