@@ -86,6 +86,18 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 constexpr std::size_t kGuardedWrites = 64;
 constexpr auto kSlotWait = std::chrono::milliseconds(1);
 std::atomic<PendingWrite*> writesInProgress[kGuardedWrites];
+// Set by undoInterruptedWrites(): the process is ending, and a write on
+// another thread takes no further step on disk.
+std::atomic<bool> ending{false};
+
+// Where a write running beside the undo stops for good; the process ends
+// in a moment. (The window between this look and the next step is the one
+// gap left: threads that write at once should hold the signals and be
+// stopped by their program, as corvane-cli's batch does.)
+void stopIfEnding() {
+    while (ending.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 Error failure(const std::string& what, const fs::path& path, int reason) {
     return Error{"cannot " + what + " \"" + path.string() + "\": " + std::strerror(reason)};
@@ -462,6 +474,7 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     WriteGuard guard(write);
     // In the table before anything is on disk, the folder included.
     guard.enter();
+    stopIfEnding();
 
     // Puts everything back as it was, the made folder last.
     auto undo = [&](Error error) -> Status {
@@ -481,6 +494,7 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     };
 
     if (!options.folder.empty()) {
+        stopIfEnding();
         if (const int reason = makeFolders(options.folder, options.folderLevels, write);
             reason != 0) {
             return undo(failure("create folder", options.folder, reason));
@@ -505,12 +519,14 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         PendingFile& file = regular[i];
         int reason = fault(OutputStep::WriteTemporary, file.index);
         if (reason != 0) return fail("write", file.index, reason);
+        stopIfEnding();
         reason = writeTemporary(file, files[file.index].content);
         if (reason != 0) {
             return fail(file.stage.load() == kIdle ? "create" : "write", file.index, reason);
         }
     }
     for (const std::size_t index : devices) {
+        stopIfEnding();
         if (const int reason = writeDevice(files[index].path, files[index].content); reason != 0) {
             return fail("write", index, reason);
         }
@@ -520,11 +536,13 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     }
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
+        stopIfEnding();
         if (file.existed) keepOld(file, fault(OutputStep::KeepOld, file.index));
     }
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
         int reason = fault(OutputStep::Replace, file.index);
+        stopIfEnding();
         if (reason == 0) reason = replace(file);
         if (reason != 0) return fail("replace", file.index, reason);
     }
@@ -535,6 +553,7 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
 
 void undoInterruptedWrites() noexcept {
     const int saved = errno;
+    ending.store(true, std::memory_order_release);
     for (std::atomic<PendingWrite*>& slot : writesInProgress) {
         // Taken out of the table, so no second call undoes it again.
         if (PendingWrite* write = slot.exchange(nullptr, std::memory_order_acq_rel)) {

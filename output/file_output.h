@@ -88,7 +88,8 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
 // whole set's new files once all of them are in place). Async-signal-safe:
 // it only reads a fixed table of the writes in progress and calls unlinkat()
 // and renameat(). Meant for a signal handler that then ends the process; a
-// write it has undone does not know.
+// write it has undone does not know, and a write on another thread takes no
+// further step on disk after it.
 void undoInterruptedWrites() noexcept;
 
 }  // namespace corvane
