@@ -116,14 +116,15 @@ TEST(Batch, AFolderThatCannotBeReadIsReportedAndTheOthersConvert) {
         testing::runCliProcess({"tunes", "--out-dir", "out", "--summary", "fit.csv"}, setup);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "corvane-cli: cannot read folder \"tunes/locked\": Permission denied\n");
-    EXPECT_TRUE(contains(run.out, "unreadable        0      -      -  tunes/locked\n"));
+    EXPECT_TRUE(contains(run.out, "unreadable        0      -      -     -  tunes/locked\n"));
     EXPECT_TRUE(contains(run.out, "2 of 2 tunes converted into out; 1 could not be read\n"));
     std::vector<std::string> folders = tuneFolders(dir / "out");
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{"a", "c"}));
-    EXPECT_TRUE(contains(readFile(dir / "fit.csv"),
-                         "tunes/locked,,unreadable,0,,,,\"cannot read folder \"\"tunes/locked\"\": "
-                         "Permission denied\"\n"));
+    EXPECT_TRUE(
+        contains(readFile(dir / "fit.csv"),
+                 "tunes/locked,,,,unreadable,0,,,,\"cannot read folder \"\"tunes/locked\"\": "
+                 "Permission denied\"\n"));
 }
 
 TEST(Batch, FifosAndDevicesInAFolderAreListedAsSkippedAndNeverOpened) {
@@ -138,7 +139,7 @@ TEST(Batch, FifosAndDevicesInAFolderAreListedAsSkippedAndNeverOpened) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(contains(run.out,
-                         "skipped           0      -      -  tunes/pipe.sid\n"
+                         "skipped           0      -      -     -  tunes/pipe.sid\n"
                          "           skipped: a FIFO, not a tune file; it was not opened\n"));
     if (device) {
         EXPECT_TRUE(contains(run.out,
