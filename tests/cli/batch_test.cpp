@@ -108,6 +108,8 @@ TEST(Batch, AFolderThatCannotBeReadIsReportedAndTheOthersConvert) {
     climbing(2).writeTo(dir / "tunes/locked/b.sid");
     climbing(3).writeTo(dir / "tunes/open/c.sid");
     fs::permissions(dir / "tunes/locked", fs::perms::none);
+    // A tune that is gone by the time the folder is read.
+    fs::create_symlink("vanished.sid", dir / "tunes/gone.sid");
     // Root reads any folder: the batch runs as an ordinary user.
     testing::ProcessSetup setup;
     setup.folder = dir.path();
@@ -115,9 +117,11 @@ TEST(Batch, AFolderThatCannotBeReadIsReportedAndTheOthersConvert) {
     const testing::CliRun run =
         testing::runCliProcess({"tunes", "--out-dir", "out", "--summary", "fit.csv"}, setup);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "corvane-cli: cannot read folder \"tunes/locked\": Permission denied\n");
+    EXPECT_EQ(run.err,
+              "corvane-cli: cannot open \"tunes/gone.sid\": No such file or directory\n"
+              "corvane-cli: cannot read folder \"tunes/locked\": Permission denied\n");
     EXPECT_TRUE(contains(run.out, "unreadable        0      -      -     -  tunes/locked\n"));
-    EXPECT_TRUE(contains(run.out, "2 of 2 tunes converted into out; 1 could not be read\n"));
+    EXPECT_TRUE(contains(run.out, "2 of 2 tunes converted into out; 2 could not be read\n"));
     std::vector<std::string> folders = tuneFolders(dir / "out");
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{"a", "c"}));

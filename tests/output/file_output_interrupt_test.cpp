@@ -121,6 +121,54 @@ INSTANTIATE_TEST_SUITE_P(FileOutput, OutputInterrupts, ::testing::ValuesIn(kInte
                              return std::string(info.param.name);
                          });
 
+// More writes at once than the table of writes in progress has slots, each
+// into a folder of its own that it makes: stopped with its first file
+// already renamed into place, every one is undone, and those still waiting
+// for a slot have touched nothing.
+TEST(FileOutput, ManyWritesAtOnceAreAllUndoneFolderAndAll) {
+    constexpr int kWriters = 72;
+    constexpr int kGuarded = 64;
+    TempDir dir;
+    const FolderSnapshot before = snapshotOf(dir.path());
+    int stopped[2];
+    ASSERT_EQ(::pipe(stopped), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(stopped[0]);
+        installInterruptCleanup();
+        const OutputFaults pause{[&](OutputStep step, std::size_t index) {
+            if (step == OutputStep::Replace && index == 1) {
+                if (::write(stopped[1], "!", 1) != 1) ::_exit(3);
+                for (;;) ::pause();
+            }
+            return 0;
+        }};
+        std::vector<std::thread> writers;
+        for (int n = 0; n < kWriters; ++n) {
+            writers.emplace_back([&, n] {
+                WriteOptions options;
+                options.folder = dir / ("tune" + std::to_string(n));
+                options.faults = pause;
+                (void)writeFilesAtomically({{options.folder / "tsmsong.h", "include\n"},
+                                            {options.folder / "song.bin", "rom\n"}},
+                                           options);
+            });
+        }
+        for (std::thread& w : writers) w.join();
+        ::_exit(0);  // no write reached the step
+    }
+    ::close(stopped[1]);
+    int reached = 0;
+    char mark = 0;
+    while (reached < kGuarded && ::read(stopped[0], &mark, 1) == 1) ++reached;
+    EXPECT_EQ(reached, kGuarded);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(SIGTERM));
+    ::close(stopped[0]);
+    EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
+}
+
 TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsItWas) {
     const fs::path binary = fs::path(CORVANE_BINARY_DIR) / "cli" / "corvane-cli";
     ASSERT_TRUE(fs::exists(binary)) << binary;
