@@ -400,7 +400,8 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
 
     if (!reports.empty()) {
         // The tune folders go into OUT, made now if need be; a new OUT that
-        // an interrupt leaves empty goes again.
+        // the run leaves empty (every tune refused, or an early interrupt)
+        // goes again.
         std::error_code error;
         const bool madeOutDir = fs::create_directories(job.outDir, error);
         if (error) {
@@ -408,14 +409,17 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
                 << "\": " << error.message() << "\n";
             return 1;
         }
-        if (const int signal = convertAll(job, reports, err); signal != 0) {
-            if (madeOutDir) fs::remove(job.outDir, error);  // only if empty
+        const int signal = convertAll(job, reports, err);
+        if (madeOutDir) fs::remove(job.outDir, error);  // only if empty
+        if (signal != 0) {
+            const bool songs = job.subtunes.kind == SubtuneChoice::Kind::All;
             const auto written = std::count_if(reports.begin(), reports.end(),
                                                [](const TuneReport& r) { return r.wrote(); });
             err << "corvane-cli: stopped by " << signalName(signal) << ": "
                 << groupedNumber(static_cast<std::uint64_t>(written)) << " of "
-                << groupedNumber(reports.size()) << " were written into "
-                << escapeControls(job.outDir.string()) << ", whole; no other was started\n"
+                << groupedNumber(reports.size()) << (songs ? " songs" : " tunes")
+                << " were written into " << escapeControls(job.outDir.string())
+                << " whole; no other write was started\n"
                 << std::flush;
             endBySignal(signal);
         }
