@@ -17,6 +17,8 @@ for target in psid conversion full_c64; do
   corpus="$build/tests/fuzz/corpus-$target"
   mkdir -p "$corpus"
   echo "== fuzzing: $target"
-  "$build/tests/fuzz/corvane_${target}_fuzzer" -max_total_time="$seconds" -timeout=10 \
+  # A hang is an input still running after 30 seconds: under the sanitizers
+  # a long song's WAV alone can take ten.
+  "$build/tests/fuzz/corvane_${target}_fuzzer" -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=4096 -print_final_stats=1 "$corpus" tests/fuzz/seeds
 done
