@@ -111,11 +111,9 @@ TEST(Batch, AFolderThatCannotBeReadIsReportedAndTheOthersConvert) {
     // A tune that is gone by the time the folder is read.
     fs::create_symlink("vanished.sid", dir / "tunes/gone.sid");
     // Root reads any folder: the batch runs as an ordinary user.
-    testing::ProcessSetup setup;
-    setup.folder = dir.path();
-    setup.asNobody = ::geteuid() == 0;
-    const testing::CliRun run =
-        testing::runCliProcess({"tunes", "--out-dir", "out", "--summary", "fit.csv"}, setup);
+    const std::vector<std::string> args = {"tunes", "--out-dir", "out", "--summary", "fit.csv"};
+    const testing::CliRun run = ::geteuid() == 0 ? testing::runCliAsNobody(args, dir.path())
+                                                 : testing::runCliProcess(args, {dir.path()});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err,
               "corvane-cli: cannot open \"tunes/gone.sid\": No such file or directory\n"

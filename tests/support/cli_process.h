@@ -1,8 +1,9 @@
-// Runs the real corvane-cli as a process of its own, as a shell would: in a
-// given folder, optionally as the ordinary user "nobody" (for what root may
-// always read), with standard output closed or captured. The caller gets
-// what it printed and its status as the shell shows it (128 + the signal
-// for a process ended by one).
+// Runs corvane-cli as a process of its own, as a shell would: the real
+// program in a given folder, with standard output closed or captured; or
+// corvane-cli's code in a child made the ordinary user "nobody", for what
+// root may always read (no binary to reach: the build folder may be closed
+// to that user). The caller gets what it printed and its status as the
+// shell shows it (128 + the signal for a process ended by one).
 #pragma once
 
 #include <fcntl.h>
@@ -28,7 +29,6 @@ inline std::filesystem::path corvaneCliBinary() {
 
 struct ProcessSetup {
     std::filesystem::path folder = ".";
-    bool asNobody = false;
     bool closeStdout = false;
 };
 
@@ -60,10 +60,6 @@ inline pid_t startCli(const std::vector<std::string>& args, const ProcessSetup& 
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(setup.folder.c_str()) != 0) ::_exit(125);
-        if (setup.asNobody &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(126);
-        }
         ::dup2(err[1], STDERR_FILENO);
         if (setup.closeStdout) {
             ::close(STDOUT_FILENO);
@@ -103,6 +99,34 @@ inline CliRun runCliProcess(const std::vector<std::string>& args, const ProcessS
     std::string err = drain(errFd);
     reader.join();
     return {shellStatus(child), out, err};
+}
+
+// corvane-cli's code run by "nobody" in `folder`, in a child process.
+inline CliRun runCliAsNobody(const std::vector<std::string>& args,
+                             const std::filesystem::path& folder) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {-1, "", "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(126);
+        }
+        const CliRun run = runCliWith(args);
+        const auto send = [](int fd, const std::string& text) {
+            return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        };
+        ::close(out[0]);
+        ::close(err[0]);
+        if (!send(out[1], run.out) || !send(err[1], run.err)) ::_exit(125);
+        ::_exit(run.status);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    std::string printed = drain(out[0]);
+    std::string said = drain(err[0]);
+    return {shellStatus(child), printed, said};
 }
 
 }  // namespace corvane::testing
