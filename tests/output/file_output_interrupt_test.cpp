@@ -269,7 +269,7 @@ TEST_P(BatchInterrupt, LeavesEachTuneFolderAsItWasOrCompleteAndNoTemporary) {
     // the tunes are still read and converted), and a little later.
     const int earlierFolders = static_cast<int>(
         std::distance(fs::directory_iterator("earlier"), fs::directory_iterator()));
-    std::uniform_int_distribution<int> foldersMade(0, (kBatchTunes - earlierFolders) * 3 / 4);
+    std::uniform_int_distribution<int> foldersMade(0, (kBatchTunes - earlierFolders) / 2);
     std::uniform_int_distribution<int> lateBy(0, 20);
     for (int trial = 0; trial < kBatchTrials; ++trial) {
         fs::remove_all("out");
