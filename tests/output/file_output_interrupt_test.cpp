@@ -24,6 +24,7 @@
 
 #include "cli/signal_cleanup.h"
 #include "output/file_output.h"
+#include "output/output_table.h"
 #include "support/cli_process.h"
 #include "support/conversion_tunes.h"
 #include "support/folder_snapshot.h"
@@ -207,20 +208,20 @@ TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsIt
 }
 
 // The batch's tunes: one tune under 40 names, so every tune folder that is
-// complete holds the same four files.
+// complete holds the same files: one of each output.
 constexpr int kBatchTunes = 40;
-constexpr int kBatchTrials = 3;
+constexpr int kBatchTrials = 2;
 
 std::string batchTuneName(int n) { return "t" + std::to_string(10 + n); }
 
 // Every third tune has a folder from an earlier run, with old text in all
-// four files.
+// its files.
 void makeEarlierRun(const fs::path& out) {
     for (int n = 0; n < kBatchTunes; n += 3) {
         const fs::path folder = out / batchTuneName(n);
         fs::create_directories(folder);
-        for (const char* name : {"tsmsong.h", "steps.csv", "preview.wav", "song.bin"}) {
-            make(folder / name, "earlier run\n", 0644);
+        for (const OutputChoice& output : outputChoices()) {
+            make(folder / output.batchFile, "earlier run\n", 0644);
         }
     }
 }
@@ -257,7 +258,11 @@ TEST_P(BatchInterrupt, LeavesEachTuneFolderAsItWasOrCompleteAndNoTemporary) {
     const testing::PsidBuilder tune = testing::tuneWith(
         {testing::kRts}, {0x18, 0xA5, 0xF0, 0x69, 0x03, 0x85, 0xF0, 0x8D, 0x01, 0xD4, 0x60});
     for (int n = 0; n < kBatchTunes; ++n) tune.writeTo("tunes/" + batchTuneName(n) + ".sid");
-    const std::vector<std::string> outputs = {"--csv", "--wav", "--rom"};
+    // Every output; the tracker module one second long, so that a batch
+    // stays a matter of seconds.
+    std::vector<std::string> outputs = {"--length", "1"};
+    for (const OutputChoice& output : furtherOutputs())
+        outputs.push_back("--" + std::string(output.name));
     std::vector<std::string> reference = {"tunes/t10.sid", "--out-dir", "reference"};
     reference.insert(reference.end(), outputs.begin(), outputs.end());
     ASSERT_EQ(testing::runCliProcess(reference, {}).status, 0);
