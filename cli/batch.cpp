@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
+#include "cli/signal_cleanup.h"
 #include "common/text.h"
 #include "emulation/psid_header.h"
 #include "emulation/tune_file.h"
@@ -19,15 +21,74 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using Kind = FoundTune::Kind;
 
-bool isSidFile(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".sid";
+constexpr char kTuneExtension[] = ".sid";
+// Room for "-NNN" after a folder name within the 255 bytes a name may have.
+constexpr std::size_t kFolderNameLimit = 240;
+
+bool endsWithSid(const std::string& name) {
+    const std::size_t n = sizeof kTuneExtension - 1;
+    if (name.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(name[name.size() - n + i]);
+        if (std::tolower(c) != kTuneExtension[i]) return false;
+    }
+    return true;
 }
 
-enum class Outcome { Converted, Warnings, Refused, Failed };
+// A tune in a folder: a name ending in ".sid" with something before it.
+bool isSidName(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.size() > sizeof kTuneExtension - 1 && endsWithSid(name);
+}
+
+const char* specialKind(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device";
+        default: break;
+    }
+    return "not a regular file";
+}
+
+// One folder and its sub-folders. Links to folders are not followed (a link
+// loop cannot trap the scan); a link to a tune is taken as the tune.
+void scanFolder(const fs::path& folder, std::vector<FoundTune>& found) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code kindError;
+        const fs::file_status own = entry.symlink_status(kindError);
+        if (!kindError && own.type() == fs::file_type::directory) {
+            scanFolder(entry.path(), found);
+            continue;
+        }
+        if (!isSidName(entry.path())) continue;
+        const fs::file_status status = entry.status(kindError);
+        if (kindError) {
+            // Gone since the folder was read, or a link to nothing.
+            found.push_back(
+                {entry.path(), Kind::Unreadable,
+                 "cannot open \"" + entry.path().string() + "\": " + kindError.message()});
+        } else if (status.type() == fs::file_type::regular) {
+            found.push_back({entry.path(), Kind::Tune, ""});
+        } else if (status.type() != fs::file_type::directory) {
+            found.push_back(
+                {entry.path(), Kind::Skipped,
+                 std::string(specialKind(status.type())) + ", not a tune file; it was not opened"});
+        }
+    }
+    if (error) {
+        found.push_back({folder, Kind::Unreadable,
+                         "cannot read folder \"" + folder.string() + "\": " + error.message()});
+    }
+}
+
+enum class Outcome { Converted, Warnings, Refused, Failed, Unreadable, Skipped };
 
 struct TuneReport {
     fs::path tune;
@@ -48,6 +109,8 @@ const char* outcomeName(Outcome o) {
         case Outcome::Converted: return "converted";
         case Outcome::Warnings: return "warnings";
         case Outcome::Refused: return "refused";
+        case Outcome::Unreadable: return "unreadable";
+        case Outcome::Skipped: return "skipped";
         case Outcome::Failed: break;
     }
     return "failed";
@@ -59,7 +122,7 @@ std::vector<fs::path> folderNames(const std::vector<fs::path>& tunes, const fs::
     std::vector<fs::path> folders;
     std::set<std::string> taken;
     for (const fs::path& tune : tunes) {
-        const std::string stem = tune.stem().empty() ? "tune" : tune.stem().string();
+        const std::string stem = tuneFolderName(tune);
         std::string name = stem;
         for (int n = 2; !taken.insert(name).second; ++n) name = stem + "-" + std::to_string(n);
         folders.push_back(outDir / name);
@@ -103,7 +166,9 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
     return runs;
 }
 
-void convertOne(const BatchJob& job, TuneReport& report) {
+// Converts one tune and writes its files, unless the batch has been asked to
+// stop by then.
+void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneReport& report) {
     if (!report.message.empty()) return;  // refused while planned
     std::unique_ptr<TuneMachine> machine = job.makeMachine();
     const TiaSoundTable sounds;
@@ -136,15 +201,16 @@ void convertOne(const BatchJob& job, TuneReport& report) {
         }
         files.push_back({report.folder / o->batchFile, std::move(bytes.value())});
     }
-    std::error_code error;
-    fs::create_directories(report.folder, error);
-    if (error) {
-        report.message =
-            "cannot create folder \"" + report.folder.string() + "\": " + error.message();
-        report.outcome = Outcome::Failed;
+    if (interrupts.stopSignal() != 0) {
+        report.message = "not written: the batch was interrupted";
         return;
     }
-    if (Status written = writeFilesAtomically(files); !written) {
+    // The folder is made with the files, and only with them. A song's
+    // folder inside its tune's is made by the first of its songs.
+    WriteOptions write;
+    write.folder = report.folder;
+    write.folderLevels = job.subtunes.kind == SubtuneChoice::Kind::All ? 2 : 1;
+    if (Status written = writeFilesAtomically(files, write); !written) {
         report.message = written.message();
         report.outcome = Outcome::Failed;
         return;
@@ -174,61 +240,98 @@ std::string summaryCsv(const std::vector<TuneReport>& reports) {
         } else if (r.wrote()) {
             std::snprintf(fit, sizeof fit, "0,,");
         }
-        csv += csvField(r.tune.string()) + "," + std::to_string(r.song) + "," + csvField(r.title) +
-               "," + csvField(r.folder.string()) + "," + outcomeName(r.outcome) + "," +
+        const std::string song = r.song > 0 ? std::to_string(r.song) : "";
+        csv += csvField(r.tune.string()) + "," + song + "," + csvField(r.title) + "," +
+               csvField(r.folder.string()) + "," + outcomeName(r.outcome) + "," +
                std::to_string(r.warnings) + "," + fit + "," + csvField(r.message) + "\n";
     }
     return csv;
 }
 
 // The table's order: tunes with a voice heard as they came, then those in
-// which no voice was heard, then the failed and the refused.
+// which no voice was heard, then the failed, the refused, the unreadable and
+// the skipped.
 int summaryRank(const TuneReport& r) {
     if (r.wrote()) return r.voiceHeard() ? 0 : 1;
-    return r.outcome == Outcome::Failed ? 2 : 3;
+    switch (r.outcome) {
+        case Outcome::Failed: return 2;
+        case Outcome::Refused: return 3;
+        case Outcome::Unreadable: return 4;
+        default: break;
+    }
+    return 5;
 }
 
-}  // namespace
-
-std::vector<fs::path> collectTunes(const std::vector<std::string>& inputs) {
-    std::vector<fs::path> tunes;
-    for (const std::string& input : inputs) {
-        std::error_code error;
-        if (!fs::is_directory(input, error)) {
-            tunes.emplace_back(input);
-            continue;
-        }
-        std::vector<fs::path> found;
-        for (fs::recursive_directory_iterator it(input, error), end; !error && it != end;
-             it.increment(error)) {
-            if (isSidFile(it->path()) && !it->is_directory(error)) found.push_back(it->path());
-        }
-        std::sort(found.begin(), found.end());
-        tunes.insert(tunes.end(), found.begin(), found.end());
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: break;
     }
-    return tunes;
+    return "a signal";
 }
 
-int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
-    const std::vector<fs::path> tunes = collectTunes(job.inputs);
-    if (tunes.empty()) {
-        err << "corvane-cli: no .sid files found in the tunes and folders named\n";
-        return 1;
+// The table on standard output, each failure's message on standard error;
+// names are shown with their control characters written out. `runs` of the
+// reports are conversions, the others what the scan could not take.
+void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, std::size_t runs,
+                  std::ostream& out, std::ostream& err) {
+    std::size_t written = 0;
+    std::size_t unreadable = 0;
+    std::size_t skipped = 0;
+    out << "result     warnings   kept  cents  song  tune\n";
+    for (const TuneReport& r : reports) {
+        const std::string song = r.song > 0 ? std::to_string(r.song) : "-";
+        char row[80];
+        if (!r.wrote()) {
+            std::snprintf(row, sizeof row, "%-10s %8zu  %5s  %5s  %4s  ", outcomeName(r.outcome),
+                          r.warnings, "-", "-", song.c_str());
+        } else if (!r.voiceHeard()) {
+            std::snprintf(row, sizeof row, "%-10s %8zu  %-12s  %4s  ", outcomeName(r.outcome),
+                          r.warnings, "no voice heard", song.c_str());
+        } else {
+            std::snprintf(row, sizeof row, "%-10s %8zu  %4.0f%%  %5.1f  %4s  ",
+                          outcomeName(r.outcome), r.warnings, 100.0 * r.fit.keptShare,
+                          r.fit.meanCentsError, song.c_str());
+        }
+        out << row << escapeControls(r.tune.string())
+            << (r.title.empty() ? "" : " (\"" + escapeControls(r.title) + "\")") << "\n";
+        const std::string message = escapeControls(r.message);
+        if (r.wrote()) ++written;
+        if (r.outcome == Outcome::Unreadable) ++unreadable;
+        if (r.outcome == Outcome::Skipped) {
+            ++skipped;
+            out << "           skipped: " << message << "\n";
+        } else if (r.outcome != Outcome::Converted) {
+            (r.wrote() ? out : err)
+                << (r.wrote() ? "           warning: " : "corvane-cli: ") << message << "\n";
+        }
     }
-    const std::vector<fs::path> folders = folderNames(tunes, job.outDir);
-    std::vector<TuneReport> reports = plannedRuns(tunes, folders, job);
+    const bool songs = job.subtunes.kind == SubtuneChoice::Kind::All;
+    out << groupedNumber(written) << " of " << groupedNumber(runs)
+        << (songs ? " songs converted into " : " tunes converted into ")
+        << escapeControls(job.outDir.string());
+    if (unreadable > 0) out << "; " << groupedNumber(unreadable) << " could not be read";
+    if (skipped > 0) out << "; " << groupedNumber(skipped) << " skipped";
+    out << "\n";
+}
 
+// Runs every planned conversion on the job's threads, until all are done or
+// a signal asks the batch to stop. Returns that signal, or 0.
+int convertAll(const BatchJob& job, std::vector<TuneReport>& reports, std::ostream& err) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(job.jobs ? job.jobs : cores, reports.size()));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
+    const BatchInterrupts interrupts;
     {
         std::mutex progress;
         ProgressBar bar(err, "tune");
         auto work = [&] {
-            for (std::size_t i; (i = next++) < reports.size();) {
-                convertOne(job, reports[i]);
+            for (std::size_t i; interrupts.stopSignal() == 0 && (i = next++) < reports.size();) {
+                convertOne(job, interrupts, reports[i]);
                 const std::size_t finished = ++done;
                 if (job.progressBar) {
                     const std::lock_guard<std::mutex> lock(progress);
@@ -240,45 +343,115 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
         for (std::thread& t : pool) t.join();
     }
+    return interrupts.stopSignal();
+}
+
+}  // namespace
+
+std::string tuneFolderName(const fs::path& tune) {
+    std::string name = tune.filename().string();
+    if (endsWithSid(name)) name.resize(name.size() - (sizeof kTuneExtension - 1));
+    // A leading dot would hide the folder, and "." or ".." would be OUT
+    // itself or its parent.
+    name.erase(0, name.find_first_not_of('.'));
+    if (name.find_first_not_of('.') == std::string::npos) name.clear();
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') c = '_';
+    }
+    if (name.size() > kFolderNameLimit) {
+        std::size_t cut = kFolderNameLimit;
+        // Not inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name.empty() ? "tune" : name;
+}
+
+std::vector<FoundTune> collectTunes(const std::vector<std::string>& inputs) {
+    std::vector<FoundTune> found;
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!fs::is_directory(input, error)) {
+            found.push_back({input, Kind::Tune, ""});
+            continue;
+        }
+        std::vector<FoundTune> inFolder;
+        scanFolder(input, inFolder);
+        std::sort(inFolder.begin(), inFolder.end(),
+                  [](const FoundTune& a, const FoundTune& b) { return a.path < b.path; });
+        found.insert(found.end(), inFolder.begin(), inFolder.end());
+    }
+    return found;
+}
+
+int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
+    const std::vector<FoundTune> found = collectTunes(job.inputs);
+    if (found.empty()) {
+        err << "corvane-cli: no .sid files found in the tunes and folders named\n";
+        return 1;
+    }
+    std::vector<fs::path> tunes;
+    for (const FoundTune& f : found) {
+        if (f.kind == Kind::Tune) tunes.push_back(f.path);
+    }
+    const std::vector<fs::path> folders = folderNames(tunes, job.outDir);
+    std::vector<TuneReport> reports = plannedRuns(tunes, folders, job);
+
+    if (!reports.empty()) {
+        // The tune folders go into OUT, made now if need be; a new OUT that
+        // the run leaves empty (every tune refused, or an early interrupt)
+        // goes again.
+        std::error_code error;
+        const bool madeOutDir = fs::create_directories(job.outDir, error);
+        if (error) {
+            err << "corvane-cli: cannot create folder \"" << escapeControls(job.outDir.string())
+                << "\": " << error.message() << "\n";
+            return 1;
+        }
+        const int signal = convertAll(job, reports, err);
+        if (madeOutDir) fs::remove(job.outDir, error);  // only if empty
+        if (signal != 0) {
+            const bool songs = job.subtunes.kind == SubtuneChoice::Kind::All;
+            const auto written = std::count_if(reports.begin(), reports.end(),
+                                               [](const TuneReport& r) { return r.wrote(); });
+            err << "corvane-cli: stopped by " << signalName(signal) << ": "
+                << groupedNumber(static_cast<std::uint64_t>(written)) << " of "
+                << groupedNumber(reports.size()) << (songs ? " songs" : " tunes")
+                << " were written into " << escapeControls(job.outDir.string())
+                << " whole; no other write was started\n"
+                << std::flush;
+            endBySignal(signal);
+        }
+    }
+    const std::size_t runs = reports.size();
+    for (const FoundTune& f : found) {
+        if (f.kind == Kind::Tune) continue;
+        TuneReport entry;
+        entry.tune = f.path;
+        entry.outcome = f.kind == Kind::Unreadable ? Outcome::Unreadable : Outcome::Skipped;
+        entry.message = f.reason;
+        entry.song = 0;
+        reports.push_back(entry);
+    }
 
     std::stable_sort(reports.begin(), reports.end(), [](const TuneReport& a, const TuneReport& b) {
         return summaryRank(a) < summaryRank(b);
     });
-    std::size_t unwritten = 0;
-    out << "result     warnings   kept  cents  song  tune\n";
-    for (const TuneReport& r : reports) {
-        char row[80];
-        if (!r.wrote()) {
-            ++unwritten;
-            std::snprintf(row, sizeof row, "%-10s %8zu  %5s  %5s  %4d  ", outcomeName(r.outcome),
-                          r.warnings, "-", "-", r.song);
-        } else if (!r.voiceHeard()) {
-            std::snprintf(row, sizeof row, "%-10s %8zu  %-12s  %4d  ", outcomeName(r.outcome),
-                          r.warnings, "no voice heard", r.song);
-        } else {
-            std::snprintf(row, sizeof row, "%-10s %8zu  %4.0f%%  %5.1f  %4d  ",
-                          outcomeName(r.outcome), r.warnings, 100.0 * r.fit.keptShare,
-                          r.fit.meanCentsError, r.song);
-        }
-        out << row << r.tune.string() << (r.title.empty() ? "" : " (\"" + r.title + "\")") << "\n";
-        if (r.outcome != Outcome::Converted) {
-            (r.wrote() ? out : err)
-                << (r.wrote() ? "           warning: " : "corvane-cli: ") << r.message << "\n";
-        }
-    }
-    const bool songs = job.subtunes.kind == SubtuneChoice::Kind::All;
-    out << groupedNumber(reports.size() - unwritten) << " of " << groupedNumber(reports.size())
-        << (songs ? " songs converted into " : " tunes converted into ") << job.outDir.string()
-        << "\n";
+    printSummary(job, reports, runs, out, err);
     if (!job.summaryPath.empty()) {
         if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(reports)}});
             !written) {
-            err << "corvane-cli: " << written.message() << "\n";
+            err << "corvane-cli: " << escapeControls(written.message()) << "\n";
             return 1;
         }
     }
     out << std::flush;
-    return unwritten == 0 ? 0 : 1;
+    return std::all_of(
+               reports.begin(), reports.end(),
+               [](const TuneReport& r) { return r.wrote() || r.outcome == Outcome::Skipped; })
+               ? 0
+               : 1;
 }
 
 }  // namespace corvane

@@ -3,7 +3,14 @@
 // output folder, with one summary table at the end.
 //
 // Each tune runs on a machine of its own; one tune's failure never stops the
-// others.
+// others. The summary has a row for everything the run was asked for: a
+// folder that cannot be read, or a file that vanished during the scan, is a
+// row with its reason (and the exit status is 1); a FIFO, device or socket
+// found in a folder is a row "skipped", never opened. Each tune's folder is
+// named after its file, made safe (never empty, "." or "..", never hidden),
+// so nothing is written outside the output folder, and it appears only with
+// its files. Ctrl-C, SIGTERM or SIGHUP stop the batch: no new write starts,
+// and the process ends by the signal once the writes in flight are done.
 #pragma once
 
 #include <filesystem>
@@ -36,12 +43,29 @@ struct BatchJob {
     std::function<std::unique_ptr<TuneMachine>()> makeMachine;
 };
 
-// The tunes of the inputs: files as named, folders searched (with their
-// sub-folders) for files ending in ".sid" in any case, in name order.
-// Inputs that are neither are returned too, so their failure is reported.
-std::vector<std::filesystem::path> collectTunes(const std::vector<std::string>& inputs);
+// What the scan of the inputs found: a tune to convert, or a name it could
+// not take, with why.
+struct FoundTune {
+    enum class Kind { Tune, Unreadable, Skipped };
+    std::filesystem::path path;
+    Kind kind = Kind::Tune;
+    std::string reason;  // for the others: "cannot read folder ...", "a FIFO ..."
+};
 
-// Returns the exit status: 0 when every tune converted, 1 otherwise.
+// The tunes of the inputs: files as named (a FIFO too, read as cat would),
+// folders searched (with their sub-folders, not following links to folders)
+// for regular files ending in ".sid" in any case, in name order. Inputs that
+// are neither are returned as tunes too, so their failure is reported.
+std::vector<FoundTune> collectTunes(const std::vector<std::string>& inputs);
+
+// The folder name for a tune file: its name without ".sid", with leading
+// dots, separators and control characters taken out, at most 240 bytes, and
+// "tune" when nothing is left.
+std::string tuneFolderName(const std::filesystem::path& tune);
+
+// Returns the exit status: 0 when every tune converted (skipped entries
+// aside), 1 otherwise. An interrupted batch does not return: it ends the
+// process by the signal.
 int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err);
 
 }  // namespace corvane

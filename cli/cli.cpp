@@ -118,7 +118,7 @@ struct Wanted {
 };
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "corvane-cli: " << message << " (see corvane-cli --help)\n";
+    err << "corvane-cli: " << escapeControls(message) << " (see corvane-cli --help)\n";
     return 2;
 }
 
@@ -154,12 +154,12 @@ std::string flagList(std::uint32_t speed, int songs) {
 int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     Result<TuneFile> file = readTuneFile(path);
     if (!file) {
-        err << "corvane-cli: " << file.message() << "\n";
+        err << "corvane-cli: " << escapeControls(file.message()) << "\n";
         return 1;
     }
     Result<PsidHeader> header = parsePsidHeader(file.value().bytes, path);
     if (!header) {
-        err << "corvane-cli: " << header.message() << "\n";
+        err << "corvane-cli: " << escapeControls(header.message()) << "\n";
         return 1;
     }
     const PsidHeader& h = header.value();
@@ -177,7 +177,7 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
                          " (from the data's first two bytes; the header says $0000)"
                    : std::string("$0000 (the data's first two bytes are missing)");
     }
-    out << "file:       " << path << "\n"
+    out << "file:       " << escapeControls(path) << "\n"
         << "format:     " << h.magic << " version " << h.version << "\n"
         << "title:      " << h.title << "\n"
         << "author:     " << h.author << "\n"
@@ -307,8 +307,7 @@ void defineOptions(CLI::App& app, Options& options) {
         ->type_name("DIR");
     app.add_option("-j,--jobs", options.jobs,
                    "With --out-dir: tunes converted at once (default: one per core), e.g. -j 4")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber.description(""));
+        ->type_name("N");
     app.add_option("--summary", options.summary,
                    "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
         ->type_name("PATH");
@@ -447,7 +446,15 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
         }
         plan.request.length = *length;
     }
-    plan.batch = !options.outDir.empty();
+    plan.batch = app.count("--out-dir") > 0;
+    if (plan.batch && options.outDir.empty()) {
+        return Error{"--out-dir needs the name of a folder; an empty name is none"};
+    }
+    if (app.count("--jobs") > 0 && options.jobs == 0) {
+        return Error{
+            "--jobs 0 would convert no tune at once; give 1 or more, or leave it out for one per "
+            "core"};
+    }
     if (!plan.batch && subtunes->kind == SubtuneChoice::Kind::All) {
         return Error{
             "--subtune all writes each song into a folder of its own: add --out-dir DIR to say "
@@ -562,17 +569,21 @@ Result<MadeOutputs> makeOutputs(const std::vector<Wanted>& wanted, const Convers
     return made;
 }
 
+// Standard output first: the other outputs wait as temporaries until it is
+// written, so a closed pipe leaves none of them renamed.
 Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
-    if (Status written = writeFilesAtomically(made.files); !written) return written;
+    WriteOptions write;
     if (made.toStdout) {
-        out.write(made.stdoutBytes.data(), static_cast<std::streamsize>(made.stdoutBytes.size()));
-        out.flush();
-        if (!out) {
+        write.beforeReplacing = [&made, &out]() -> Status {
+            out.write(made.stdoutBytes.data(),
+                      static_cast<std::streamsize>(made.stdoutBytes.size()));
+            out.flush();
+            if (out) return success();
             return Error{"cannot write to standard output (" +
                          groupedNumber(made.stdoutBytes.size()) + " bytes)"};
-        }
+        };
     }
-    return success();
+    return writeFilesAtomically(made.files, write);
 }
 
 // "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ..."
@@ -587,7 +598,7 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
         wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
     }
     std::ostream& report = made.toStdout ? err : out;
-    report << "wrote " << wrote << " " << tuneDescription(result, plan.request.path)
+    report << "wrote " << escapeControls(wrote + " " + tuneDescription(result, plan.request.path))
            << " (resolution " << resolutionName(result.song.mask) << ", "
            << groupedNumber(result.frames) << " " << plan.machine->recordedUnit
            << arrangementNote(plan.request, result) << "); " << fitText(result.fit);
@@ -604,7 +615,7 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
     }
     report << "\n";
     for (const Warning& warning : result.warnings)
-        err << "warning: " << withRemedy(warning) << "\n";
+        err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
 }
 
 int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool progressBar,
@@ -616,14 +627,14 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
     }
     Result<TuneFile> tune = readTuneFile(plan.request.path);
     if (!tune) {
-        err << "corvane-cli: " << tune.message() << "\n";
+        err << "corvane-cli: " << escapeControls(tune.message()) << "\n";
         return 1;
     }
     ConversionRequest request = plan.request;
     if (plan.subtunes.kind == SubtuneChoice::Kind::Start) {
         Result<PsidHeader> header = parsePsidHeader(tune.value().bytes, tune.value().name);
         if (!header) {
-            err << "corvane-cli: " << withRemedy(header.error()) << "\n";
+            err << "corvane-cli: " << escapeControls(withRemedy(header.error())) << "\n";
             return 1;
         }
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
@@ -635,12 +646,12 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         converted = runConversion(tune.value(), request, *machine, sounds);
     }
     if (!converted) {
-        err << "corvane-cli: " << withRemedy(converted.error()) << "\n";
+        err << "corvane-cli: " << escapeControls(withRemedy(converted.error())) << "\n";
         return 1;
     }
     const Conversion& result = converted.value();
     if (strict && !result.warnings.empty()) {
-        err << "corvane-cli: " << withRemedy(result.warnings.front())
+        err << "corvane-cli: " << escapeControls(withRemedy(result.warnings.front()))
             << " (--strict: nothing written)\n";
         return 1;
     }
@@ -650,7 +661,7 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         return 1;
     }
     if (Status written = writeOutputs(made.value(), out); !written) {
-        err << "corvane-cli: " << written.message() << "\n";
+        err << "corvane-cli: " << escapeControls(written.message()) << "\n";
         return 1;
     }
     reportSuccess(plan, made.value(), result, out, err);
@@ -692,7 +703,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (plan.machine->runsRomImages) {
         Result<C64RomImages> roms = readRoms(options);
         if (!roms) {
-            err << "corvane-cli: " << roms.message() << "\n";
+            err << "corvane-cli: " << escapeControls(roms.message()) << "\n";
             return 1;
         }
         settings.roms = std::move(roms.value());

@@ -146,7 +146,8 @@ void writeExitStatus(std::ostream& out) {
                "not go together.");
     writeEntry(out, bold("128+N"),
                "Stopped by signal N (an interrupt, SIGTERM or SIGHUP): the files half written "
-               "are removed, those already there kept.");
+               "are removed, those already there kept. With --out-dir no tune starts another "
+               "write, and each tune's folder is whole or as it was.");
 }
 
 void writeExamples(std::ostream& out, const std::vector<std::string>& examples) {

@@ -1,4 +1,5 @@
-// How addresses and counts are written in messages: "$D400", "20,000,000".
+// How addresses, counts and names are written in messages: "$D400",
+// "20,000,000", "tunes/odd\nname.sid".
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,12 @@ std::string groupedNumber(std::uint64_t n);     // "28,656"
 // "minimal or c64", "rotate, audible or melody": names as a sentence lists
 // the choices among them.
 std::string alternatives(std::span<const std::string_view> names);
+
+// A text (a message, a file name) as a terminal may show it: control
+// characters written out as "\n", "\r", "\t" or "\x1B" (the C1 controls of
+// Unicode too, which some terminals obey), and bytes that are not UTF-8 as
+// "\xFF", so one message stays one line and nothing in a file name reaches
+// the terminal as a command. Printable UTF-8 stays as it is.
+std::string escapeControls(std::string_view text);
 
 }  // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/text.h"
+
 namespace corvane {
 namespace {
 
@@ -30,6 +32,14 @@ std::string textField(std::span<const std::uint8_t> file, std::size_t at) {
     }
     return text;
 }
+
+// The format's limits.
+constexpr int kLastPsidVersion = 4;
+constexpr int kMostPsidSongs = 256;
+constexpr std::size_t kC64MemorySize = 0x10000;
+// After any load address in the data: libsidplayfp reads two bytes there to
+// see whether they are a second load address.
+constexpr std::size_t kLeastC64Data = 2;
 
 // The first bytes of a file that is not a tune, as a reader would see them.
 std::string opening(std::span<const std::uint8_t> file) {
@@ -86,6 +96,78 @@ Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std
         h.sidModel = static_cast<SidModel>(h.flags >> 4 & 3);
     }
     return h;
+}
+
+Result<PsidHeader> parseWholePsidHeader(std::span<const std::uint8_t> file,
+                                        const std::string& name) {
+    Result<PsidHeader> parsed = parsePsidHeader(file, name);
+    if (!parsed) return parsed;
+    const PsidHeader& h = parsed.value();
+    const std::string tune = "tune file \"" + name + "\" ";
+    const auto refused = [&tune](const std::string& why) { return Error{tune + why}; };
+
+    const int firstVersion = h.isRsid() ? 2 : 1;
+    if (h.version < firstVersion || h.version > kLastPsidVersion) {
+        return refused("is " + h.magic + " version " + std::to_string(h.version) + "; " + h.magic +
+                       " tunes are versions " + std::to_string(firstVersion) + " to " +
+                       std::to_string(kLastPsidVersion));
+    }
+    // Version 1 ends after the texts; version 2 adds the flags, the
+    // relocation pages and the second and third SID's addresses.
+    const std::size_t headerSize = h.version == 1 ? 0x76 : 0x7C;
+    const std::size_t dataAt = bigEndian16(file, 6);
+    if (dataAt < headerSize) {
+        return refused("gives its data offset as " + std::to_string(dataAt) + ", inside its " +
+                       std::to_string(headerSize) + "-byte header");
+    }
+    if (dataAt >= file.size()) {
+        return refused("holds no C64 data: its data offset " + std::to_string(dataAt) +
+                       " is at or past the end of the file (" + std::to_string(file.size()) +
+                       " bytes)");
+    }
+    const std::size_t addressBytes = h.load == 0 ? 2 : 0;
+    if (file.size() - dataAt < addressBytes + kLeastC64Data) {
+        const std::size_t left = file.size() - dataAt;
+        return refused("holds too little C64 data: " + std::to_string(left) +
+                       (left == 1 ? " byte" : " bytes") + " after its header, where " +
+                       (h.load == 0 ? "the load address and " : "") +
+                       "at least two bytes of code belong");
+    }
+    const std::uint16_t load =
+        h.load != 0 ? h.load : static_cast<std::uint16_t>(file[dataAt] | file[dataAt + 1] << 8);
+    const std::size_t dataSize = file.size() - dataAt - addressBytes;
+    if (load + dataSize > kC64MemorySize) {
+        return refused("does not fit in the C64's memory: its " + groupedNumber(dataSize) +
+                       " bytes of C64 data from the load address " + hexAddress(load) +
+                       " run past $FFFF");
+    }
+    if (h.songs < 1 || h.songs > kMostPsidSongs) {
+        return refused("gives " + groupedNumber(static_cast<std::uint64_t>(h.songs)) +
+                       " songs; a tune has 1 to " + std::to_string(kMostPsidSongs));
+    }
+    if (h.startSong < 1 || h.startSong > h.songs) {
+        return refused("gives song " + groupedNumber(static_cast<std::uint64_t>(h.startSong)) +
+                       " as the one it starts with, but its songs are 1 to " +
+                       std::to_string(h.songs));
+    }
+    if (h.isRsid()) {
+        // A real C64 loads an RSID tune as a program: the load address is in
+        // the data, and the tune's own interrupts time it.
+        const struct {
+            const char* field;
+            std::uint32_t value;
+            std::string shown;
+        } zero[] = {{"load address", h.load, hexAddress(h.load)},
+                    {"play address", h.play, hexAddress(h.play)},
+                    {"speed", h.speed, std::to_string(h.speed)}};
+        for (const auto& z : zero) {
+            if (z.value != 0) {
+                return refused("is an RSID tune whose header gives the " + std::string(z.field) +
+                               " " + z.shown + "; an RSID header leaves it at 0");
+            }
+        }
+    }
+    return parsed;
 }
 
 std::string videoClockName(VideoClock clock) {

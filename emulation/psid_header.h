@@ -53,6 +53,17 @@ struct PsidHeader {
 // tune at all.
 Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std::string& name);
 
+// Reads the header as the format defines every field, for a player that
+// trusts them all (libsidplayfp does): the version (PSID 1 to 4, RSID 2 to
+// 4), the whole 16-bit data offset (past the header, inside the file), at
+// least two bytes of C64 data after the load address, data that ends by
+// $FFFF from its load address, 1 to 256 songs with the start song among
+// them, and an RSID's load, play and speed fields at 0. Refuses anything else
+// with one line naming the field and its value. The minimal machine does not
+// use this: it reads byte 7 alone as the data offset and wraps at $FFFF.
+Result<PsidHeader> parseWholePsidHeader(std::span<const std::uint8_t> file,
+                                        const std::string& name);
+
 std::string videoClockName(VideoClock clock);  // "PAL", "NTSC", "PAL and NTSC", "unknown"
 std::string sidModelName(SidModel model);      // "6581", "8580", "6581 and 8580", "unknown"
 

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -56,8 +58,19 @@ struct PendingFile {
 
 struct PendingWrite {
     std::atomic<bool> committed{false};
+    // Every file of the set has a record from the start, idle until its
+    // temporary is staged, so a signal handler may look at all of them
+    // while `count` still grows.
     PendingFile* files = nullptr;
-    std::size_t count = 0;
+    std::size_t capacity = 0;
+    std::size_t count = 0;  // located so far: the writer's alone
+    // The folders the write makes for its files, removed again unless the
+    // write is committed: the last `levels` names of the folder's path,
+    // below the folder `parent`, the deepest `made` of them made here.
+    std::atomic<int> made{0};
+    int parent = -1;
+    int levels = 0;
+    char folders[PATH_MAX] = {};
 };
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
@@ -67,10 +80,24 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // The one process-wide thing in the library: the writes in progress, so that
 // a front end's signal handler, which can reach nothing but globals, can take
 // their temporaries away. It holds pointers only; each write owns its own
-// record and takes a free slot for its lifetime. A ninth write at once goes
-// unguarded (an interrupt then leaves its hidden temporaries behind).
-constexpr std::size_t kGuardedWrites = 8;
+// record and takes a free slot for its lifetime. A write that finds every
+// slot taken waits for one before it touches the disk, so however many
+// threads write at once, every write on disk is in the table.
+constexpr std::size_t kGuardedWrites = 64;
+constexpr auto kSlotWait = std::chrono::milliseconds(1);
 std::atomic<PendingWrite*> writesInProgress[kGuardedWrites];
+// Set by undoInterruptedWrites(): the process is ending, and a write on
+// another thread takes no further step on disk.
+std::atomic<bool> ending{false};
+
+// Where a write running beside the undo stops for good; the process ends
+// in a moment. (The window between this look and the next step is the one
+// gap left: threads that write at once should hold the signals and be
+// stopped by their program, as corvane-cli's batch does.)
+void stopIfEnding() {
+    while (ending.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 Error failure(const std::string& what, const fs::path& path, int reason) {
     return Error{"cannot " + what + " \"" + path.string() + "\": " + std::strerror(reason)};
@@ -132,16 +159,34 @@ void dropBackup(PendingFile& file) noexcept {
     file.hasBackup.store(false, std::memory_order_release);
 }
 
+// The folders the write made go again once its files are gone, the deepest
+// first (rmdir only takes an empty one).
+void removeMadeFolders(PendingWrite& write) noexcept {
+    const int made = write.made.exchange(0, std::memory_order_acq_rel);
+    char path[PATH_MAX];
+    for (int level = write.levels; level > write.levels - made; --level) {
+        // The first `level` names of the path.
+        std::size_t end = 0;
+        for (int names = 0; write.folders[end] != '\0'; ++end) {
+            if (write.folders[end] == '/' && ++names == level) break;
+        }
+        std::memcpy(path, write.folders, end);
+        path[end] = '\0';
+        ::unlinkat(write.parent, path, AT_REMOVEDIR);
+    }
+}
+
 void undoWrite(PendingWrite& write) noexcept {
     const bool committed = write.committed.load(std::memory_order_acquire);
     // Backwards, so a target named twice in the set ends with its oldest text.
-    for (std::size_t i = write.count; i-- > 0;) {
+    for (std::size_t i = write.capacity; i-- > 0;) {
         if (committed) {
             dropBackup(write.files[i]);
         } else {
             undoFile(write.files[i]);
         }
     }
+    if (!committed) removeMadeFolders(write);
 }
 
 // Closes a write's folders when it ends and, once entered, holds its slot in
@@ -155,16 +200,19 @@ class WriteGuard {
             slot_->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
         }
         for (std::size_t i = 0; i < write_.count; ++i) ::close(write_.files[i].folder);
+        if (write_.parent >= 0) ::close(write_.parent);
     }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
 
     void enter() {
-        for (std::atomic<PendingWrite*>& slot : writesInProgress) {
-            PendingWrite* expected = nullptr;
-            if (slot.compare_exchange_strong(expected, &write_, std::memory_order_acq_rel)) {
-                slot_ = &slot;
-                return;
+        for (;; std::this_thread::sleep_for(kSlotWait)) {
+            for (std::atomic<PendingWrite*>& slot : writesInProgress) {
+                PendingWrite* expected = nullptr;
+                if (slot.compare_exchange_strong(expected, &write_, std::memory_order_acq_rel)) {
+                    slot_ = &slot;
+                    return;
+                }
             }
         }
     }
@@ -357,21 +405,101 @@ int replace(PendingFile& file) {
     return 0;
 }
 
+// Makes the folder the files go into and up to `levels` - 1 missing folders
+// above it, unless they are there already. Returns 0 or an errno.
+int makeFolders(const fs::path& wanted, int levels, PendingWrite& write) {
+    fs::path folder = wanted.lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    std::vector<std::string> names;
+    for (int n = 0; n < levels && folder.has_filename(); ++n) {
+        const std::string name = folder.filename().string();
+        if (name == "." || name == "..") break;
+        if (name.size() > NAME_MAX) return ENAMETOOLONG;
+        names.insert(names.begin(), name);
+        folder = folder.parent_path();
+    }
+    if (names.empty()) return 0;  // "." or "..": a folder that is there
+    std::string path;
+    for (const std::string& name : names) path += (path.empty() ? "" : "/") + name;
+    if (path.size() >= sizeof write.folders) return ENAMETOOLONG;
+    write.parent = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (write.parent < 0) return errno;
+    std::memcpy(write.folders, path.c_str(), path.size() + 1);
+    write.levels = static_cast<int>(names.size());
+
+    std::string prefix;
+    for (int level = 1; level <= write.levels; ++level) {
+        prefix += (level == 1 ? "" : "/") + names[static_cast<std::size_t>(level - 1)];
+        struct stat info {};
+        if (::fstatat(write.parent, prefix.c_str(), &info, 0) == 0) {
+            if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+            continue;
+        }
+        if (errno != ENOENT) return errno;
+        // Counted before it exists, so an interrupt just after mkdir removes it.
+        const int made = write.made.load(std::memory_order_relaxed);
+        write.made.store(made + 1, std::memory_order_release);
+        if (::mkdirat(write.parent, prefix.c_str(), 0777) == 0) continue;
+        const int reason = errno;
+        write.made.store(made, std::memory_order_release);
+        if (reason != EEXIST || ::fstatat(write.parent, prefix.c_str(), &info, 0) != 0 ||
+            !S_ISDIR(info.st_mode)) {
+            return reason;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files) {
-    return writeFilesAtomically(files, OutputFaults{});
+    return writeFilesAtomically(files, WriteOptions{});
 }
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files, const OutputFaults& faults) {
-    auto fault = [&faults](OutputStep step, std::size_t index) {
-        return faults.before ? faults.before(step, index) : 0;
+    WriteOptions options;
+    options.faults = faults;
+    return writeFilesAtomically(files, options);
+}
+
+Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOptions& options) {
+    auto fault = [&options](OutputStep step, std::size_t index) {
+        return options.faults.before ? options.faults.before(step, index) : 0;
     };
 
     const std::unique_ptr<PendingFile[]> regular(new PendingFile[files.size()]);
     PendingWrite write;
     write.files = regular.get();
+    write.capacity = files.size();
     WriteGuard guard(write);
+    // In the table before anything is on disk, the folder included.
+    guard.enter();
+    stopIfEnding();
+
+    // Puts everything back as it was, the made folder last.
+    auto undo = [&](Error error) -> Status {
+        for (std::size_t i = write.count; i-- > 0;) {
+            PendingFile& file = regular[i];
+            if (const int lost = undoFile(file); lost != 0) {
+                error.message += "; the old \"" + (file.folderPath / file.name).string() +
+                                 "\" is kept as \"" + (file.folderPath / file.backup).string() +
+                                 "\" (" + std::strerror(lost) + ")";
+            }
+        }
+        removeMadeFolders(write);
+        return error;
+    };
+    auto fail = [&](const char* what, std::size_t index, int reason) -> Status {
+        return undo(failure(what, files[index].path, reason));
+    };
+
+    if (!options.folder.empty()) {
+        stopIfEnding();
+        if (const int reason = makeFolders(options.folder, options.folderLevels, write);
+            reason != 0) {
+            return undo(failure("create folder", options.folder, reason));
+        }
+    }
     std::vector<std::size_t> devices;
     for (std::size_t i = 0; i < files.size(); ++i) {
         // A name that leads to a device, through /dev/stdout's magic links
@@ -384,44 +512,37 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const OutputFa
             if (reason == 0) ++write.count;
         }
         if (reason < 0) devices.push_back(i);
-        if (reason > 0) return failure("write", files[i].path, reason);
+        if (reason > 0) return undo(failure("write", files[i].path, reason));
     }
-    guard.enter();
-
-    auto fail = [&](const char* what, std::size_t index, int reason) -> Status {
-        Error error = failure(what, files[index].path, reason);
-        for (std::size_t i = write.count; i-- > 0;) {
-            PendingFile& file = regular[i];
-            if (const int lost = undoFile(file); lost != 0) {
-                error.message += "; the old \"" + (file.folderPath / file.name).string() +
-                                 "\" is kept as \"" + (file.folderPath / file.backup).string() +
-                                 "\" (" + std::strerror(lost) + ")";
-            }
-        }
-        return error;
-    };
 
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
         int reason = fault(OutputStep::WriteTemporary, file.index);
         if (reason != 0) return fail("write", file.index, reason);
+        stopIfEnding();
         reason = writeTemporary(file, files[file.index].content);
         if (reason != 0) {
             return fail(file.stage.load() == kIdle ? "create" : "write", file.index, reason);
         }
     }
     for (const std::size_t index : devices) {
+        stopIfEnding();
         if (const int reason = writeDevice(files[index].path, files[index].content); reason != 0) {
             return fail("write", index, reason);
         }
     }
+    if (options.beforeReplacing) {
+        if (Status ready = options.beforeReplacing(); !ready) return undo(Error{ready.message()});
+    }
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
+        stopIfEnding();
         if (file.existed) keepOld(file, fault(OutputStep::KeepOld, file.index));
     }
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
         int reason = fault(OutputStep::Replace, file.index);
+        stopIfEnding();
         if (reason == 0) reason = replace(file);
         if (reason != 0) return fail("replace", file.index, reason);
     }
@@ -432,6 +553,7 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const OutputFa
 
 void undoInterruptedWrites() noexcept {
     const int saved = errno;
+    ending.store(true, std::memory_order_release);
     for (std::atomic<PendingWrite*>& slot : writesInProgress) {
         // Taken out of the table, so no second call undoes it again.
         if (PendingWrite* write = slot.exchange(nullptr, std::memory_order_acq_rel)) {

@@ -24,6 +24,8 @@
 // cli/signal_cleanup.h). The small table of writes in progress behind it is
 // the library's one piece of process-wide state, because a signal handler
 // can reach nothing else; it holds only pointers to the writes' own records.
+// It has 64 slots, and a write waits for a free one before it touches the
+// disk, so any number of threads may write at once and each is guarded.
 // A front end that writes to pipes must ignore SIGPIPE (corvane-cli's main
 // does): a reader going away is then a failed write, undone like any other,
 // instead of the end of the process with its temporaries left behind.
@@ -64,11 +66,30 @@ struct OutputFaults {
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files, const OutputFaults& faults);
 
+struct WriteOptions {
+    // A folder the files go into, made (0777 less the umask) if it is not
+    // there yet, with up to `folderLevels` - 1 missing folders above it, and
+    // removed again if the write fails or is interrupted: a new folder
+    // appears only with its files.
+    std::filesystem::path folder;
+    int folderLevels = 1;
+    // Runs once every temporary is written and every device has its text,
+    // before the first old file is replaced; a failure there undoes the
+    // write and is its result. corvane-cli writes standard output here, so
+    // that a closed pipe leaves nothing renamed.
+    std::function<Status()> beforeReplacing;
+    OutputFaults faults;
+};
+
+Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOptions& options);
+
 // Removes the temporaries of every write in progress and puts each target it
-// was replacing back as it was (or leaves a whole set's new files once all of
-// them are in place). Async-signal-safe: it only reads a fixed table of the
-// writes in progress and calls unlinkat() and renameat(). Meant for a signal
-// handler that then ends the process; a write it has undone does not know.
+// was replacing back as it was, and removes a folder it made (or leaves a
+// whole set's new files once all of them are in place). Async-signal-safe:
+// it only reads a fixed table of the writes in progress and calls unlinkat()
+// and renameat(). Meant for a signal handler that then ends the process; a
+// write it has undone does not know, and a write on another thread takes no
+// further step on disk after it.
 void undoInterruptedWrites() noexcept;
 
 }  // namespace corvane

@@ -404,8 +404,9 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
 }  // namespace
 
 Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
-    // Corvane's own reading of the header comes first, with its messages.
-    Result<PsidHeader> header = parsePsidHeader(file.bytes, file.name);
+    // Corvane's own reading of the header comes first, with its messages:
+    // the library trusts every field it reads.
+    Result<PsidHeader> header = parseWholePsidHeader(file.bytes, file.name);
     if (!header) return Error{header.message()};
     if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
         return Error{tuneFileNamed(file) + " is far too large for a C64 tune"};

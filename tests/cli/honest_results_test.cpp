@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/cli_process.h"
 #include "support/cli_run.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
@@ -206,6 +207,42 @@ TEST(CliHonesty, AFailedWriteToStandardOutputIsAnError) {
         EXPECT_EQ(said.rfind("corvane-cli: cannot write to standard output", 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
         EXPECT_FALSE(fs::exists(dir / "tsmsong.h"));
+    }
+}
+
+// Standard output is written before any other output is renamed into
+// place: when it fails, the files named beside it are not there either.
+TEST(CliHonesty, AFailedStandardOutputLeavesNoOtherOutputBehind) {
+    TempDir dir(TempDir::Enter);
+    songbook().writeTo(dir / "tune.sid");
+    FailingBuffer failing;
+    std::ostream out(&failing);
+    std::ostringstream err;
+    const char* argv[] = {"corvane-cli", "tune.sid", "-o", "-", "--csv", "s.csv", "--rom", "s.bin"};
+    EXPECT_EQ(runCli(8, argv, out, err), 1);
+    EXPECT_EQ(err.str().rfind("corvane-cli: cannot write to standard output (", 0), 0u)
+        << err.str();
+
+    // The real corvane-cli with its standard output closed by the shell
+    // (">&-"), and with a reader that goes away (as "| head -c 0" does).
+    testing::ProcessSetup closed;
+    closed.closeStdout = true;
+    const testing::CliRun run =
+        testing::runCliProcess({"tune.sid", "-o", "-", "--csv", "s.csv"}, closed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("corvane-cli: cannot write to standard output", 0), 0u) << run.err;
+    int outFd = -1;
+    int errFd = -1;
+    const pid_t child =
+        testing::startCli({"tune.sid", "-o", "-", "--wav", "s.wav"}, {}, outFd, errFd);
+    ASSERT_GE(child, 0);
+    ::close(outFd);
+    const std::string said = testing::drain(errFd);
+    EXPECT_EQ(testing::shellStatus(child), 1);
+    EXPECT_EQ(said.rfind("corvane-cli: cannot write to standard output", 0), 0u) << said;
+
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename(), "tune.sid") << "left behind: " << entry.path();
     }
 }
 

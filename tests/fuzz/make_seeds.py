@@ -5,8 +5,9 @@ Every seed is hand-assembled 6502 in a PSID version 2 header, each one
 reaching a different path of the loader and the interpreter: a plain tune,
 one that carries its load address in the data, interrupt-driven ones that
 leave play to $0314/$0315 or $FFFE/$FFFF, one that never returns, one that
-wraps past $FFFF, one full of undocumented opcodes, and files too short to be
-tunes. Run it again after changing it; the seeds are committed.
+wraps past $FFFF, one full of undocumented opcodes, files too short to be
+tunes, and one whose 16-bit data offset points far past its end. Run it
+again after changing it; the seeds are committed.
 """
 import os
 import struct
@@ -63,6 +64,10 @@ SEED_TUNES = {
     ]),
     "too_short.sid": b"PSID\x00\x02\x00\x7c\x10\x00\x10\x00\x10",
     "header_only.sid": psid(0x1000, 0x1000, 0x1003, []),
+    # The whole 16-bit data offset is $FFFF in a 128-byte file, the load
+    # address 0: a player that trusts the field reads far past the file.
+    "data_offset_ffff.sid": b"PSID\x00\x02\xff\xff\x00\x00\x10\x00\x10\x03\x00\x01\x00\x01"
+                            + bytes(128 - 18),
 }
 
 

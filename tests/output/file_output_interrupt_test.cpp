@@ -4,8 +4,9 @@
 //
 // A child process installs corvane-cli's handler and starts a write of a set
 // of large files; the fault seam stops it at a chosen step until the test
-// sends the signal. The last case runs the real corvane-cli, which waits at a
-// FIFO that no player reads.
+// sends the signal. Then the real corvane-cli: a single run waiting at a
+// FIFO that no player reads, and batches of 40 tunes at -j 16 stopped at
+// random moments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,12 +17,15 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/signal_cleanup.h"
 #include "output/file_output.h"
+#include "output/output_table.h"
+#include "support/cli_process.h"
 #include "support/conversion_tunes.h"
 #include "support/folder_snapshot.h"
 #include "support/temp_dir.h"
@@ -118,6 +122,54 @@ INSTANTIATE_TEST_SUITE_P(FileOutput, OutputInterrupts, ::testing::ValuesIn(kInte
                              return std::string(info.param.name);
                          });
 
+// More writes at once than the table of writes in progress has slots, each
+// into a folder of its own that it makes: stopped with its first file
+// already renamed into place, every one is undone, and those still waiting
+// for a slot have touched nothing.
+TEST(FileOutput, ManyWritesAtOnceAreAllUndoneFolderAndAll) {
+    constexpr int kWriters = 72;
+    constexpr int kGuarded = 64;
+    TempDir dir;
+    const FolderSnapshot before = snapshotOf(dir.path());
+    int stopped[2];
+    ASSERT_EQ(::pipe(stopped), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(stopped[0]);
+        installInterruptCleanup();
+        const OutputFaults pause{[&](OutputStep step, std::size_t index) {
+            if (step == OutputStep::Replace && index == 1) {
+                if (::write(stopped[1], "!", 1) != 1) ::_exit(3);
+                for (;;) ::pause();
+            }
+            return 0;
+        }};
+        std::vector<std::thread> writers;
+        for (int n = 0; n < kWriters; ++n) {
+            writers.emplace_back([&, n] {
+                WriteOptions options;
+                options.folder = dir / ("tune" + std::to_string(n));
+                options.faults = pause;
+                (void)writeFilesAtomically({{options.folder / "tsmsong.h", "include\n"},
+                                            {options.folder / "song.bin", "rom\n"}},
+                                           options);
+            });
+        }
+        for (std::thread& w : writers) w.join();
+        ::_exit(0);  // no write reached the step
+    }
+    ::close(stopped[1]);
+    int reached = 0;
+    char mark = 0;
+    while (reached < kGuarded && ::read(stopped[0], &mark, 1) == 1) ++reached;
+    EXPECT_EQ(reached, kGuarded);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(SIGTERM));
+    ::close(stopped[0]);
+    EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
+}
+
 TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsItWas) {
     const fs::path binary = fs::path(CORVANE_BINARY_DIR) / "cli" / "corvane-cli";
     ASSERT_TRUE(fs::exists(binary)) << binary;
@@ -154,6 +206,112 @@ TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsIt
     EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(SIGINT));
     EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
 }
+
+// The batch's tunes: one tune under 40 names, so every tune folder that is
+// complete holds the same files: one of each output.
+constexpr int kBatchTunes = 40;
+constexpr int kBatchTrials = 2;
+
+std::string batchTuneName(int n) { return "t" + std::to_string(10 + n); }
+
+// Every third tune has a folder from an earlier run, with old text in all
+// its files.
+void makeEarlierRun(const fs::path& out) {
+    for (int n = 0; n < kBatchTunes; n += 3) {
+        const fs::path folder = out / batchTuneName(n);
+        fs::create_directories(folder);
+        for (const OutputChoice& output : outputChoices()) {
+            make(folder / output.batchFile, "earlier run\n", 0644);
+        }
+    }
+}
+
+// Says what in `out` is neither as it was nor complete.
+// `earlier` holds the folders as they were.
+std::string leftovers(const fs::path& out, const fs::path& earlier,
+                      const FolderSnapshot& complete) {
+    std::string found;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".corvane-")) found += "temporary " + entry.path().string() + "\n";
+        if (entry.is_directory() && fs::is_empty(entry.path())) {
+            found += "empty folder " + entry.path().string() + "\n";
+        }
+    }
+    for (const auto& folder : fs::directory_iterator(out)) {
+        const FolderSnapshot now = snapshotOf(folder.path());
+        const fs::path old = earlier / folder.path().filename();
+        if (now == complete) continue;
+        if (fs::exists(old) && now == snapshotOf(old)) continue;
+        found += "neither old nor complete: " + folder.path().string() + "\n" +
+                 differences(complete, now);
+    }
+    return found;
+}
+
+class BatchInterrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(BatchInterrupt, LeavesEachTuneFolderAsItWasOrCompleteAndNoTemporary) {
+    const int signal = GetParam();
+    TempDir dir(TempDir::Enter);
+    fs::create_directories("tunes");
+    const testing::PsidBuilder tune = testing::tuneWith(
+        {testing::kRts}, {0x18, 0xA5, 0xF0, 0x69, 0x03, 0x85, 0xF0, 0x8D, 0x01, 0xD4, 0x60});
+    for (int n = 0; n < kBatchTunes; ++n) tune.writeTo("tunes/" + batchTuneName(n) + ".sid");
+    // Every output; the tracker module one second long, so that a batch
+    // stays a matter of seconds.
+    std::vector<std::string> outputs = {"--length", "1"};
+    for (const OutputChoice& output : furtherOutputs())
+        outputs.push_back("--" + std::string(output.name));
+    std::vector<std::string> reference = {"tunes/t10.sid", "--out-dir", "reference"};
+    reference.insert(reference.end(), outputs.begin(), outputs.end());
+    ASSERT_EQ(testing::runCliProcess(reference, {}).status, 0);
+    const FolderSnapshot complete = snapshotOf("reference/t10");
+    makeEarlierRun("earlier");
+
+    std::mt19937 random(std::random_device{}());
+    // The moment: once a number of new tune folders are there (none: while
+    // the tunes are still read and converted), and a little later.
+    const int earlierFolders = static_cast<int>(
+        std::distance(fs::directory_iterator("earlier"), fs::directory_iterator()));
+    std::uniform_int_distribution<int> foldersMade(0, (kBatchTunes - earlierFolders) / 2);
+    std::uniform_int_distribution<int> lateBy(0, 20);
+    for (int trial = 0; trial < kBatchTrials; ++trial) {
+        fs::remove_all("out");
+        makeEarlierRun("out");
+        const int made = foldersMade(random);
+        const int late = lateBy(random);
+        SCOPED_TRACE(std::string(::strsignal(signal)) + " after " + std::to_string(made) +
+                     " new folders and " + std::to_string(late) + " ms");
+        std::vector<std::string> args = {"tunes", "--out-dir", "out", "-j", "16"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        int outFd = -1;
+        int errFd = -1;
+        const pid_t child = testing::startCli(args, {}, outFd, errFd);
+        ASSERT_GE(child, 0);
+        std::string said;
+        std::thread reader([&] {
+            testing::drain(outFd);
+            said = testing::drain(errFd);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::distance(fs::directory_iterator("out"), fs::directory_iterator()) <
+                   earlierFolders + made &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(late));
+        ::kill(child, signal);
+        EXPECT_EQ(testing::shellStatus(child), 128 + signal);
+        reader.join();
+        EXPECT_EQ(leftovers("out", "earlier", complete), "") << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchInterrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace corvane

@@ -127,5 +127,45 @@ TEST(FileOutput, AFolderWithoutWritePermissionKeepsItsFile) {
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"tsmsong.h"});
 }
 
+// A tune's folder (and a song's inside it) is made with the files and goes
+// again with them when the write fails; a folder that was there stays.
+TEST(FileOutput, AFolderTheWriteMakesAppearsOnlyWithItsFiles) {
+    const OutputFaults lastRenameFails{[](OutputStep step, std::size_t index) {
+        return step == OutputStep::Replace && index == 1 ? EIO : 0;
+    }};
+    struct Case {
+        const char* what;
+        const char* existing;  // a folder there before, or ""
+        bool fails;
+        std::set<std::string> left;  // in the test's folder afterwards
+    };
+    const Case cases[] = {
+        {"both folders new, written", "", false, {"tune"}},
+        {"both folders new, failed", "", true, {}},
+        {"the tune's folder there, failed", "tune", true, {"tune"}},
+        {"both there, failed", "tune/song-01", true, {"tune"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (*c.existing != '\0') fs::create_directories(dir / c.existing);
+        WriteOptions options;
+        options.folder = dir / "tune" / "song-01";
+        options.folderLevels = 2;
+        if (c.fails) options.faults = lastRenameFails;
+        const Status written = writeFilesAtomically(
+            {{options.folder / "tsmsong.h", "include\n"}, {options.folder / "song.bin", "rom"}},
+            options);
+        EXPECT_EQ(static_cast<bool>(written), !c.fails);
+        EXPECT_EQ(namesIn(dir.path()), c.left);
+        if (!c.fails) {
+            EXPECT_EQ(namesIn(options.folder), (std::set<std::string>{"song.bin", "tsmsong.h"}));
+        }
+        if (*c.existing != '\0') {
+            EXPECT_TRUE(fs::is_directory(dir / c.existing));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

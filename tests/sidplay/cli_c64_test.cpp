@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"cut.sid\" is too short"},
         BadInput{"TruncatedAfterItsHeader",
                  {"header.sid", "--machine", "c64"},
-                 "\"header.sid\" was refused by libsidplayfp: file is most likely truncated"},
+                 "\"header.sid\" holds no C64 data: its data offset 124 is at or past the end"},
         BadInput{"RefusedByTheLibrary",
                  {"rominit.sid", "--machine", "c64"},
                  "\"rominit.sid\" was refused by libsidplayfp: bad address data"},

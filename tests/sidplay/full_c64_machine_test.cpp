@@ -632,7 +632,7 @@ TEST(FullC64, BadTuneFilesGetOneMessageNamingTheFileAndTheReason) {
         {"not a tune", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, "is not a PSID or RSID tune"},
         {"cut in its header", {'P', 'S', 'I', 'D', 0, 2, 0}, "too short for a PSID header"},
         {"init under the BASIC ROM", romInit.bytes(), "refused by libsidplayfp: bad address data"},
-        {"no C64 data", missingData.bytes(), "refused by libsidplayfp"},
+        {"no C64 data", missingData.bytes(), "holds no C64 data"},
         {"a BASIC program", basic.bytes(), "is a BASIC program"},
     };
     for (const BadTune& c : cases) {
