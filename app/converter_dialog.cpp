@@ -388,12 +388,27 @@ void ConverterDialog::buildOptions() {
 
     addChoiceRow(rows, "arrangement", QStringLiteral("&Arrangement:"), kArrangements,
                  choices_.arrangement);
-    addTranspositionRow(rows);
+    addTextRow(rows,
+               {"transposition", QStringLiteral("&Transposition:"),
+                QStringLiteral("semitones, or auto"), QString(),
+                QStringLiteral("Shift every pitch by this many semitones, -24 to 24, decimals "
+                               "allowed; auto tries -6 to +6 in tenths and keeps the best fit"),
+                30},
+               choices_.transposition);
     addChoiceRow(rows, "tempo", QStringLiteral("T&empo:"), kTempos, choices_.tempo);
     addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
     addRomRows(rows);
     addOutputRow(rows);
-    addLengthRow(rows);
+    // How much of the tune the tracker module follows; the include, the CSV,
+    // the WAV and the cartridge keep their 1,791 steps.
+    addTextRow(rows,
+               {"length", QStringLiteral("Module le&ngth:"), QStringLiteral("seconds, or loop"),
+                QStringLiteral("1,791 steps"),
+                QStringLiteral("How much of the tune the TIATracker module follows: seconds up "
+                               "to 600, or loop (up to where the tune starts over); empty, the "
+                               "include's 1,791 steps"),
+                48},
+               choices_.length);
     addListenRow(rows);
     enableRomImages();
 
@@ -426,22 +441,21 @@ void ConverterDialog::addChoiceRow(OptionRows& rows, const char* name, const QSt
     });
 }
 
-void ConverterDialog::addTranspositionRow(OptionRows& rows) {
+void ConverterDialog::addTextRow(OptionRows& rows, const TextRow& text, QString& typed) {
     auto* field = new QWidget(options_);
     QHBoxLayout* line = rows.line(field);
-    auto* shift = new QLineEdit(choices_.transposition, field);
-    shift->setObjectName(QStringLiteral("transposition"));
-    shift->setToolTip(QStringLiteral(
-        "Shift every pitch by this many semitones, -24 to 24, decimals allowed; auto tries "
-        "-6 to +6 in tenths and keeps the best fit"));
-    shift->setFixedWidth(units_.toPixelsX(30));
-    line->addWidget(shift);
-    line->addWidget(new QLabel(QStringLiteral("semitones, or auto"), field));
+    auto* edit = new QLineEdit(typed, field);
+    edit->setObjectName(QLatin1String(text.name));
+    edit->setPlaceholderText(text.placeholder);
+    edit->setToolTip(text.toolTip);
+    edit->setFixedWidth(units_.toPixelsX(text.width));
+    line->addWidget(edit);
+    line->addWidget(new QLabel(text.unit, field));
     line->addStretch();
-    rows.tabStop(shift);
-    rows.add(QStringLiteral("&Transposition:"), field, shift);
-    connect(shift, &QLineEdit::textEdited, this, [this](const QString& text) {
-        choices_.transposition = text;
+    rows.tabStop(edit);
+    rows.add(text.caption, field, edit);
+    connect(edit, &QLineEdit::textEdited, this, [this, &typed](const QString& now) {
+        typed = now;
         choicesChanged();
     });
 }
@@ -514,29 +528,6 @@ void ConverterDialog::addOutputRow(OptionRows& rows) {
         });
     }
     rows.add(QStringLiteral("Also write:"), field, nullptr, Qt::AlignTop);
-}
-
-// How much of the tune the tracker module follows; the include, the CSV,
-// the WAV and the cartridge keep their 1,791 steps.
-void ConverterDialog::addLengthRow(OptionRows& rows) {
-    auto* field = new QWidget(options_);
-    QHBoxLayout* line = rows.line(field);
-    auto* length = new QLineEdit(choices_.length, field);
-    length->setObjectName(QStringLiteral("length"));
-    length->setPlaceholderText(QStringLiteral("1,791 steps"));
-    length->setToolTip(QStringLiteral(
-        "How much of the tune the TIATracker module follows: seconds up to 600, or loop (up to "
-        "where the tune starts over); empty, the include's 1,791 steps"));
-    length->setFixedWidth(units_.toPixelsX(48));
-    line->addWidget(length);
-    line->addWidget(new QLabel(QStringLiteral("seconds, or loop"), field));
-    line->addStretch();
-    rows.tabStop(length);
-    rows.add(QStringLiteral("Module le&ngth:"), field, length);
-    connect(length, &QLineEdit::textEdited, this, [this](const QString& text) {
-        choices_.length = text;
-        choicesChanged();
-    });
 }
 
 // Listen and Stop at the foot, with a line on what plays.

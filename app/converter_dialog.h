@@ -112,10 +112,18 @@ class ConverterDialog : public QDialog {
     template <typename Rows>
     void addChoiceRow(OptionRows& rows, const char* name, const QString& caption, const Rows& table,
                       QString& chosen);
-    void addTranspositionRow(OptionRows& rows);
+    // A typed value: its field, the unit after it, and its tooltip.
+    struct TextRow {
+        const char* name;
+        QString caption;
+        QString unit;
+        QString placeholder;
+        QString toolTip;
+        int width;  // dialog units
+    };
+    void addTextRow(OptionRows& rows, const TextRow& text, QString& typed);
     void addRomRows(OptionRows& rows);
     void addOutputRow(OptionRows& rows);
-    void addLengthRow(OptionRows& rows);
     void addListenRow(OptionRows& rows);
     void chooseTune();
     void showTuneInfo(const QString& path);
