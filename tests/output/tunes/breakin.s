@@ -3,32 +3,12 @@
 ; and voice 3 strikes white noise every 24 frames, 12 frames after each note
 ; starts, its gate off 2 frames into each hit.
 ;
-; Built with xa65 into a PSID file - the 124-byte version 2 header, then the
-; C64 program with its load address in front.
+; Built with xa65 into a PSID file (psid_header.inc), then the C64 program.
 
 load    = $1000
 
-        * = 0
-        .asc "PSID"
-        .byt $00, $02
-        .byt $00, $7c
-        .byt $00, $00
-        .byt >init, <init
-        .byt >play, <play
-        .byt $00, $01
-        .byt $00, $01
-        .byt $00, $00, $00, $00
-name    .asc "Drum in the chord"
-        .dsb name + 32 - *, 0
-author  .asc "Corvane tests"
-        .dsb author + 32 - *, 0
-rel     .asc "2026"
-        .dsb rel + 32 - *, 0
-        .byt $00, $14           ; PAL, MOS 6581
-        .byt $00, $00, $00, $00
-
-        .word load
-        * = load
+#define TITLE "Drum in the chord"
+#include "psid_header.inc"
 
 #include "note_engine.inc"
 

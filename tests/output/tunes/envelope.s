@@ -3,32 +3,12 @@
 ; 8 and falls in 750 ms (release 9) once the gate goes off after 120 frames,
 ; with 120 frames before the next.
 ;
-; Built with xa65 into a PSID file - the 124-byte version 2 header, then the
-; C64 program with its load address in front.
+; Built with xa65 into a PSID file (psid_header.inc), then the C64 program.
 
 load    = $1000
 
-        * = 0
-        .asc "PSID"
-        .byt $00, $02
-        .byt $00, $7c
-        .byt $00, $00
-        .byt >init, <init
-        .byt >play, <play
-        .byt $00, $01
-        .byt $00, $01
-        .byt $00, $00, $00, $00
-name    .asc "Held and let go"
-        .dsb name + 32 - *, 0
-author  .asc "Corvane tests"
-        .dsb author + 32 - *, 0
-rel     .asc "2026"
-        .dsb rel + 32 - *, 0
-        .byt $00, $14           ; PAL, MOS 6581
-        .byt $00, $00, $00, $00
-
-        .word load
-        * = load
+#define TITLE "Held and let go"
+#include "psid_header.inc"
 
 #include "note_engine.inc"
 

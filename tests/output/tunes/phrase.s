@@ -1,32 +1,12 @@
 ; A two-bar phrase that repeats - sixteen eighth notes of 12 frames on voice 1
 ; (a square wave, its gate off for the last 2 frames of each), over and over.
 ;
-; Built with xa65 into a PSID file - the 124-byte version 2 header, then the
-; C64 program with its load address in front.
+; Built with xa65 into a PSID file (psid_header.inc), then the C64 program.
 
 load    = $1000
 
-        * = 0
-        .asc "PSID"
-        .byt $00, $02
-        .byt $00, $7c
-        .byt $00, $00
-        .byt >init, <init
-        .byt >play, <play
-        .byt $00, $01
-        .byt $00, $01
-        .byt $00, $00, $00, $00
-name    .asc "Two bars, four times"
-        .dsb name + 32 - *, 0
-author  .asc "Corvane tests"
-        .dsb author + 32 - *, 0
-rel     .asc "2026"
-        .dsb rel + 32 - *, 0
-        .byt $00, $14           ; PAL, MOS 6581
-        .byt $00, $00, $00, $00
-
-        .word load
-        * = load
+#define TITLE "Two bars, four times"
+#include "psid_header.inc"
 
 #include "note_engine.inc"
 
