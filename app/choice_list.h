@@ -8,20 +8,12 @@
 #include <QString>
 #include <string_view>
 
+#include "common/table_row.h"
+
 namespace corvane {
 
 inline QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// A table holds its rows, or points at rows defined beside their code.
-template <typename Row>
-const Row& rowOf(const Row& row) {
-    return row;
-}
-template <typename Row>
-const Row& rowOf(const Row* row) {
-    return *row;
 }
 
 template <typename Rows>

@@ -716,18 +716,20 @@ Result<Conversion> ConverterDialog::convert(const Run& run) const {
     return converted;
 }
 
-void ConverterDialog::compute() {
+std::optional<Conversion> ConverterDialog::convertChoices() {
     Result<Run> run = readInput();
-    if (!run) {
-        hooks_.showMessage(this, MessageKind::Error, asSentence(run.message()));
-        return;
-    }
-    Result<Conversion> converted = convert(run.value());
+    Result<Conversion> converted = run ? convert(run.value()) : Result<Conversion>(run.error());
     if (!converted) {
         hooks_.showMessage(this, MessageKind::Error, asSentence(converted.message()));
-        return;
+        return std::nullopt;
     }
-    const Conversion& result = converted.value();
+    return std::move(converted.value());
+}
+
+void ConverterDialog::compute() {
+    const std::optional<Conversion> converted = convertChoices();
+    if (!converted) return;
+    const Conversion& result = *converted;
 
     // The include file and each ticked output, into the current folder
     // under the names a collection's folders use; all of them or none.
@@ -764,17 +766,9 @@ void ConverterDialog::compute() {
 
 void ConverterDialog::listen() {
     stopListening();
-    Result<Run> run = readInput();
-    if (!run) {
-        hooks_.showMessage(this, MessageKind::Error, asSentence(run.message()));
-        return;
-    }
-    Result<Conversion> converted = convert(run.value());
-    if (!converted) {
-        hooks_.showMessage(this, MessageKind::Error, asSentence(converted.message()));
-        return;
-    }
-    const std::vector<std::int16_t> samples = renderPreview(converted.value().song);
+    const std::optional<Conversion> converted = convertChoices();
+    if (!converted) return;
+    const std::vector<std::int16_t> samples = renderPreview(converted->song);
     QByteArray bytes(reinterpret_cast<const char*>(samples.data()),
                      static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
     if (!audio_) audio_ = hooks_.makeAudioOutput();

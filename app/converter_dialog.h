@@ -132,6 +132,8 @@ class ConverterDialog : public QDialog {
     void enableRomImages();
     Result<Run> readInput() const;
     Result<Conversion> convert(const Run& run) const;
+    // The conversion of the current choices, or nothing after saying why.
+    std::optional<Conversion> convertChoices();
     void compute();
     void listen();
     void stopListening();

@@ -17,6 +17,7 @@
 #include "cli/man_page.h"
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
+#include "common/table_row.h"
 #include "common/text.h"
 #include "conversion/conversion_run.h"
 #include "emulation/psid_header.h"
@@ -195,24 +196,6 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         return 1;
     }
     return 0;
-}
-
-// A table's row, whether the table holds rows or points at them.
-template <typename Row>
-const Row& rowOf(const Row& row) {
-    return row;
-}
-template <typename Row>
-const Row& rowOf(const Row* row) {
-    return *row;
-}
-
-// The names of a table's rows, for the option's type and its usage error.
-template <typename Rows>
-std::vector<std::string_view> rowNames(const Rows& rows) {
-    std::vector<std::string_view> names;
-    for (const auto& row : rows) names.push_back(rowOf(row).name);
-    return names;
 }
 
 template <typename Rows>
