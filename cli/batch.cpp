@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "cli/error_line.h"
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
 #include "cli/signal_cleanup.h"
@@ -88,6 +89,10 @@ void scanFolder(const fs::path& folder, std::vector<FoundTune>& found) {
     }
 }
 
+// With --subtune all a run is a song, each in a folder inside its tune's.
+bool everySong(const BatchJob& job) { return job.subtunes.kind == SubtuneChoice::Kind::All; }
+const char* runsWord(const BatchJob& job) { return everySong(job) ? "songs" : "tunes"; }
+
 enum class Outcome { Converted, Warnings, Refused, Failed, Unreadable, Skipped };
 
 struct TuneReport {
@@ -155,7 +160,7 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
         }
         for (int song : chosenSongs(job.subtunes, header.value())) {
             run.song = song;
-            if (job.subtunes.kind == SubtuneChoice::Kind::All) {
+            if (everySong(job)) {
                 char name[16];
                 std::snprintf(name, sizeof name, "song-%02d", song);
                 run.folder = folders[i] / name;
@@ -209,7 +214,7 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
     // folder inside its tune's is made by the first of its songs.
     WriteOptions write;
     write.folder = report.folder;
-    write.folderLevels = job.subtunes.kind == SubtuneChoice::Kind::All ? 2 : 1;
+    write.folderLevels = everySong(job) ? 2 : 1;
     if (Status written = writeFilesAtomically(files, write); !written) {
         report.message = written.message();
         report.outcome = Outcome::Failed;
@@ -308,10 +313,8 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
                 << (r.wrote() ? "           warning: " : "corvane-cli: ") << message << "\n";
         }
     }
-    const bool songs = job.subtunes.kind == SubtuneChoice::Kind::All;
-    out << groupedNumber(written) << " of " << groupedNumber(runs)
-        << (songs ? " songs converted into " : " tunes converted into ")
-        << escapeControls(job.outDir.string());
+    out << groupedNumber(written) << " of " << groupedNumber(runs) << " " << runsWord(job)
+        << " converted into " << escapeControls(job.outDir.string());
     if (unreadable > 0) out << "; " << groupedNumber(unreadable) << " could not be read";
     if (skipped > 0) out << "; " << groupedNumber(skipped) << " skipped";
     out << "\n";
@@ -404,22 +407,18 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         // goes again.
         std::error_code error;
         const bool madeOutDir = fs::create_directories(job.outDir, error);
-        if (error) {
-            err << "corvane-cli: cannot create folder \"" << escapeControls(job.outDir.string())
-                << "\": " << error.message() << "\n";
-            return 1;
-        }
+        if (error)
+            return errorLine(
+                err, "cannot create folder \"" + job.outDir.string() + "\": " + error.message());
         const int signal = convertAll(job, reports, err);
         if (madeOutDir) fs::remove(job.outDir, error);  // only if empty
         if (signal != 0) {
-            const bool songs = job.subtunes.kind == SubtuneChoice::Kind::All;
             const auto written = std::count_if(reports.begin(), reports.end(),
                                                [](const TuneReport& r) { return r.wrote(); });
             err << "corvane-cli: stopped by " << signalName(signal) << ": "
                 << groupedNumber(static_cast<std::uint64_t>(written)) << " of "
-                << groupedNumber(reports.size()) << (songs ? " songs" : " tunes")
-                << " were written into " << escapeControls(job.outDir.string())
-                << " whole; no other write was started\n"
+                << groupedNumber(reports.size()) << " " << runsWord(job) << " were written into "
+                << escapeControls(job.outDir.string()) << " whole; no other write was started\n"
                 << std::flush;
             endBySignal(signal);
         }
@@ -442,8 +441,7 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (!job.summaryPath.empty()) {
         if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(reports)}});
             !written) {
-            err << "corvane-cli: " << escapeControls(written.message()) << "\n";
-            return 1;
+            return errorLine(err, written.message());
         }
     }
     out << std::flush;

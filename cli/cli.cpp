@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/error_line.h"
 #include "cli/man_page.h"
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
@@ -154,15 +155,9 @@ std::string flagList(std::uint32_t speed, int songs) {
 
 int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     Result<TuneFile> file = readTuneFile(path);
-    if (!file) {
-        err << "corvane-cli: " << escapeControls(file.message()) << "\n";
-        return 1;
-    }
+    if (!file) return errorLine(err, file.message());
     Result<PsidHeader> header = parsePsidHeader(file.value().bytes, path);
-    if (!header) {
-        err << "corvane-cli: " << escapeControls(header.message()) << "\n";
-        return 1;
-    }
+    if (!header) return errorLine(err, header.message());
     const PsidHeader& h = header.value();
     const auto address = [](std::uint16_t a, const char* zeroMeans) {
         return a == 0 ? std::string("$0000 (") + zeroMeans + ")" : hexAddress(a);
@@ -609,17 +604,11 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         settings.progress = [&bar](std::size_t done, std::size_t total) { bar(done, total); };
     }
     Result<TuneFile> tune = readTuneFile(plan.request.path);
-    if (!tune) {
-        err << "corvane-cli: " << escapeControls(tune.message()) << "\n";
-        return 1;
-    }
+    if (!tune) return errorLine(err, tune.message());
     ConversionRequest request = plan.request;
     if (plan.subtunes.kind == SubtuneChoice::Kind::Start) {
         Result<PsidHeader> header = parsePsidHeader(tune.value().bytes, tune.value().name);
-        if (!header) {
-            err << "corvane-cli: " << escapeControls(withRemedy(header.error())) << "\n";
-            return 1;
-        }
+        if (!header) return errorLine(err, withRemedy(header.error()));
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
     }
     const TiaSoundTable sounds;
@@ -628,25 +617,14 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
         converted = runConversion(tune.value(), request, *machine, sounds);
     }
-    if (!converted) {
-        err << "corvane-cli: " << escapeControls(withRemedy(converted.error())) << "\n";
-        return 1;
-    }
+    if (!converted) return errorLine(err, withRemedy(converted.error()));
     const Conversion& result = converted.value();
-    if (strict && !result.warnings.empty()) {
-        err << "corvane-cli: " << escapeControls(withRemedy(result.warnings.front()))
-            << " (--strict: nothing written)\n";
-        return 1;
-    }
+    if (strict && !result.warnings.empty())
+        return errorLine(err, withRemedy(result.warnings.front()) + " (--strict: nothing written)");
     Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
-    if (!made) {
-        err << "corvane-cli: " << withRemedy(made.error()) << "\n";
-        return 1;
-    }
-    if (Status written = writeOutputs(made.value(), out); !written) {
-        err << "corvane-cli: " << escapeControls(written.message()) << "\n";
-        return 1;
-    }
+    if (!made) return errorLine(err, withRemedy(made.error()));
+    if (Status written = writeOutputs(made.value(), out); !written)
+        return errorLine(err, written.message());
     reportSuccess(plan, made.value(), result, out, err);
     return 0;
 }
@@ -685,10 +663,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     MachineSettings settings;
     if (plan.machine->runsRomImages) {
         Result<C64RomImages> roms = readRoms(options);
-        if (!roms) {
-            err << "corvane-cli: " << escapeControls(roms.message()) << "\n";
-            return 1;
-        }
+        if (!roms) return errorLine(err, roms.message());
         settings.roms = std::move(roms.value());
     }
     const bool progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/text.h"
+#include "emulation/tune_file.h"
 
 namespace corvane {
 namespace {
@@ -68,12 +69,12 @@ Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std
         return true;
     };
     if (!magicIs("PSID") && !magicIs("RSID")) {
-        if (file.empty()) return Error{"tune file \"" + name + "\" is empty"};
-        return Error{"tune file \"" + name + "\" is not a PSID or RSID tune (it starts with " +
+        if (file.empty()) return Error{tuneFileNamed(name) + " is empty"};
+        return Error{tuneFileNamed(name) + " is not a PSID or RSID tune (it starts with " +
                      opening(file) + ")"};
     }
     if (file.size() < kPsidHeaderFieldsEnd) {
-        return Error{"tune file \"" + name + "\" is too short for a PSID header: it has " +
+        return Error{tuneFileNamed(name) + " is too short for a PSID header: it has " +
                      std::to_string(file.size()) + " bytes, the header fields need " +
                      std::to_string(kPsidHeaderFieldsEnd)};
     }
@@ -103,7 +104,7 @@ Result<PsidHeader> parseWholePsidHeader(std::span<const std::uint8_t> file,
     Result<PsidHeader> parsed = parsePsidHeader(file, name);
     if (!parsed) return parsed;
     const PsidHeader& h = parsed.value();
-    const std::string tune = "tune file \"" + name + "\" ";
+    const std::string tune = tuneFileNamed(name) + " ";
     const auto refused = [&tune](const std::string& why) { return Error{tune + why}; };
 
     const int firstVersion = h.isRsid() ? 2 : 1;

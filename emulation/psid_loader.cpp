@@ -1,6 +1,7 @@
 #include "emulation/psid_loader.h"
 
 #include "common/text.h"
+#include "emulation/tune_file.h"
 
 namespace corvane {
 namespace {
@@ -10,7 +11,7 @@ std::uint16_t vectorAt(const C64Machine& m, std::uint16_t at) {
 }
 
 Error noData(const std::string& name, const std::string& why) {
-    return Error{"tune file \"" + name + "\" holds no C64 data: " + why};
+    return Error{tuneFileNamed(name) + " holds no C64 data: " + why};
 }
 
 }  // namespace

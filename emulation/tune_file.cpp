@@ -6,11 +6,11 @@ namespace corvane {
 
 Result<TuneFile> readTuneFile(const std::filesystem::path& path) {
     Result<std::vector<std::uint8_t>> bytes =
-        readUpTo(path, kTuneFileLimit, "tune file \"" + path.string() + "\"");
+        readUpTo(path, kTuneFileLimit, tuneFileNamed(path.string()));
     if (!bytes) return Error{bytes.message()};
     if (bytes.value().size() > kTuneFileLimit) {
-        return Error{"tune file \"" + path.string() +
-                     "\" is larger than 1 MiB, so it is no tune: a PSID file holds at most 64 KiB "
+        return Error{tuneFileNamed(path.string()) +
+                     " is larger than 1 MiB, so it is no tune: a PSID file holds at most 64 KiB "
                      "of C64 data"};
     }
     return TuneFile{path.string(), std::move(bytes.value())};

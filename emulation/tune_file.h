@@ -23,4 +23,7 @@ struct TuneFile {
 
 Result<TuneFile> readTuneFile(const std::filesystem::path& path);
 
+// How a message names a tune file: tune file "tunes/Commando.sid".
+inline std::string tuneFileNamed(const std::string& name) { return "tune file \"" + name + "\""; }
+
 }  // namespace corvane

@@ -182,8 +182,6 @@ std::mutex& libraryTurn() {
 
 using LibraryTurn = std::lock_guard<std::mutex>;
 
-std::string tuneFileNamed(const TuneFile& file) { return "tune file \"" + file.name + "\""; }
-
 // Picks the song to play: the one asked for, if the tune has it.
 unsigned chooseSong(const SidTuneInfo& info, int subtune, SidTrace& trace) {
     // The library selects only the tune's own songs; any other number gets
@@ -208,7 +206,7 @@ Result<bool> setUpC64(Session& session, const TuneFile& file, const C64RomImages
     sidplayfp& player = session.player;
     if (info.compatibility() == SidTuneInfo::COMPATIBILITY_BASIC &&
         (roms.basic.empty() || roms.kernal.empty())) {
-        return Error{tuneFileNamed(file) +
+        return Error{tuneFileNamed(file.name) +
                          " is a BASIC program (its header's BASIC flag is set): it runs only with "
                          "the C64's BASIC and KERNAL ROMs",
                      Remedy::BasicAndKernalImages};
@@ -254,7 +252,7 @@ Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceReque
     auto session = std::make_unique<Session>(file.bytes);
     SidTune& tune = session->tune;
     if (!tune.getStatus()) {
-        return Error{tuneFileNamed(file) +
+        return Error{tuneFileNamed(file.name) +
                      " was refused by libsidplayfp: " + libraryReason(tune.statusString())};
     }
     const unsigned song = chooseSong(*tune.getInfo(), request.subtune, trace);
@@ -291,7 +289,7 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
     {
         const LibraryTurn turn(libraryTurn());
         if (!player.load(&session.tune)) {
-            return Error{tuneFileNamed(file) +
+            return Error{tuneFileNamed(file.name) +
                          " could not be started on the full C64: " + libraryReason(player.error())};
         }
     }
@@ -409,7 +407,7 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     Result<PsidHeader> header = parseWholePsidHeader(file.bytes, file.name);
     if (!header) return Error{header.message()};
     if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
-        return Error{tuneFileNamed(file) + " is far too large for a C64 tune"};
+        return Error{tuneFileNamed(file.name) + " is far too large for a C64 tune"};
     }
     SidTrace trace;
     trace.header = std::move(header.value());
