@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -59,6 +60,53 @@ std::string endOf(pid_t child) {
     return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// A child process with corvane-cli's handler whose writes stop for good at
+// `step` of file `index`: each write that gets there says so through a
+// pipe, so the test can wait for it and then send the signal.
+class PausedWrites {
+  public:
+    PausedWrites(OutputStep step, std::size_t index,
+                 const std::function<void(const OutputFaults&)>& writes) {
+        int stopped[2];
+        if (::pipe(stopped) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(stopped[0]);
+            installInterruptCleanup();
+            const OutputFaults pause{[&](OutputStep at, std::size_t file) {
+                if (at == step && file == index) {
+                    if (::write(stopped[1], "!", 1) != 1) ::_exit(3);
+                    for (;;) ::pause();
+                }
+                return 0;
+            }};
+            writes(pause);
+            ::_exit(0);  // no write reached the step
+        }
+        ::close(stopped[1]);
+        stopped_ = stopped[0];
+    }
+    ~PausedWrites() {
+        if (stopped_ >= 0) ::close(stopped_);
+    }
+    PausedWrites(const PausedWrites&) = delete;
+    PausedWrites& operator=(const PausedWrites&) = delete;
+
+    // Waits until `count` writes have stopped, or the child is gone; says
+    // how many stopped.
+    int waitFor(int count) {
+        int reached = 0;
+        char mark = 0;
+        while (reached < count && stopped_ >= 0 && ::read(stopped_, &mark, 1) == 1) ++reached;
+        return reached;
+    }
+    pid_t child() const { return child_; }
+
+  private:
+    pid_t child_ = -1;
+    int stopped_ = -1;
+};
+
 struct InterruptCase {
     const char* name;
     int signal;
@@ -90,27 +138,12 @@ TEST_P(OutputInterrupts, LeaveNoTemporaryAndEveryFileAsItWas) {
                                            {dir / "song.bin", std::string(4096, 'R')}};
     const FolderSnapshot before = snapshotOf(dir.path());
 
-    int stopped[2];
-    ASSERT_EQ(::pipe(stopped), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(stopped[0]);
-        installInterruptCleanup();
-        const OutputFaults pause{[&](OutputStep step, std::size_t index) {
-            if (step == c.step && index == c.index) {
-                if (::write(stopped[1], "!", 1) != 1) ::_exit(3);
-                for (;;) ::pause();
-            }
-            return 0;
-        }};
+    PausedWrites paused(c.step, c.index, [&](const OutputFaults& pause) {
         (void)writeFilesAtomically(files, pause);
-        ::_exit(0);  // the write never reached the step
-    }
-    ::close(stopped[1]);
-    char mark = 0;
-    const bool reached = ::read(stopped[0], &mark, 1) == 1;
-    ::close(stopped[0]);
+    });
+    ASSERT_GE(paused.child(), 0);
+    const pid_t child = paused.child();
+    const bool reached = paused.waitFor(1) == 1;
     if (reached) ::kill(child, c.signal);
     EXPECT_TRUE(reached);
     EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(c.signal));
@@ -131,20 +164,7 @@ TEST(FileOutput, ManyWritesAtOnceAreAllUndoneFolderAndAll) {
     constexpr int kGuarded = 64;
     TempDir dir;
     const FolderSnapshot before = snapshotOf(dir.path());
-    int stopped[2];
-    ASSERT_EQ(::pipe(stopped), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(stopped[0]);
-        installInterruptCleanup();
-        const OutputFaults pause{[&](OutputStep step, std::size_t index) {
-            if (step == OutputStep::Replace && index == 1) {
-                if (::write(stopped[1], "!", 1) != 1) ::_exit(3);
-                for (;;) ::pause();
-            }
-            return 0;
-        }};
+    PausedWrites paused(OutputStep::Replace, 1, [&](const OutputFaults& pause) {
         std::vector<std::thread> writers;
         for (int n = 0; n < kWriters; ++n) {
             writers.emplace_back([&, n] {
@@ -157,16 +177,12 @@ TEST(FileOutput, ManyWritesAtOnceAreAllUndoneFolderAndAll) {
             });
         }
         for (std::thread& w : writers) w.join();
-        ::_exit(0);  // no write reached the step
-    }
-    ::close(stopped[1]);
-    int reached = 0;
-    char mark = 0;
-    while (reached < kGuarded && ::read(stopped[0], &mark, 1) == 1) ++reached;
-    EXPECT_EQ(reached, kGuarded);
+    });
+    ASSERT_GE(paused.child(), 0);
+    const pid_t child = paused.child();
+    EXPECT_EQ(paused.waitFor(kGuarded), kGuarded);
     ::kill(child, SIGTERM);
     EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(SIGTERM));
-    ::close(stopped[0]);
     EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
 }
 

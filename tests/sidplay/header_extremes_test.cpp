@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulation/psid_header.h"
@@ -35,13 +36,22 @@ void put16(Bytes& file, std::size_t at, std::uint16_t value) {
     file[at + 1] = static_cast<std::uint8_t>(value);
 }
 
-// The plain test tune with one header field (at a byte offset) set.
-std::function<Bytes()> plainWith(std::size_t at, std::uint16_t value) {
-    return [at, value] {
-        Bytes file = testing::psidTune("plain").bytes();
-        put16(file, at, value);
+Bytes plainTune() { return testing::psidTune("plain").bytes(); }
+Bytes rsidTune() { return testing::rsidTune("raster_irq").bytes(); }
+
+// A test tune with header fields (16-bit, at byte offsets) set.
+using Fields = std::vector<std::pair<std::size_t, std::uint16_t>>;
+std::function<Bytes()> tuneWith(Bytes (*tune)(), Fields fields) {
+    return [tune, fields] {
+        Bytes file = tune();
+        for (const auto& [at, value] : fields) put16(file, at, value);
         return file;
     };
+}
+
+// The plain test tune with one header field set.
+std::function<Bytes()> plainWith(std::size_t at, std::uint16_t value) {
+    return tuneWith(plainTune, {{at, value}});
 }
 
 struct Extreme {
@@ -73,14 +83,14 @@ const Extreme kExtremes[] = {
      "gives its data offset as 16, inside its 124-byte header", 0},
     {"DataOffsetAtTheEnd",
      [] {
-         Bytes file = testing::psidTune("plain").bytes();
+         Bytes file = plainTune();
          file.resize(0x7C);
          return file;
      },
      "holds no C64 data: its data offset 124 is at or past the end of the file (124 bytes)", 1},
     {"OneByteOfData",
      [] {
-         Bytes file = testing::psidTune("plain").bytes();
+         Bytes file = plainTune();
          file.resize(0x7D);
          return file;
      },
@@ -96,12 +106,7 @@ const Extreme kExtremes[] = {
     {"VersionZero", plainWith(4, 0), "is PSID version 0; PSID tunes are versions 1 to 4", 0},
     {"VersionFFFF", plainWith(4, 0xFFFF), "is PSID version 65535; PSID tunes are versions 1 to 4",
      0},
-    {"RsidVersionOne",
-     [] {
-         Bytes file = testing::rsidTune("raster_irq").bytes();
-         put16(file, 4, 1);
-         return file;
-     },
+    {"RsidVersionOne", tuneWith(rsidTune, {{4, 1}}),
      "is RSID version 1; RSID tunes are versions 2 to 4", 0},
     {"LoadAddressFFFF", plainWith(8, 0xFFFF),
      "does not fit in the C64's memory: its 229 bytes of C64 data from the load address $FFFF "
@@ -113,31 +118,14 @@ const Extreme kExtremes[] = {
      "gives song 0 as the one it starts with, but its songs are 1 to 1", 0},
     {"StartSongFFFF", plainWith(16, 0xFFFF),
      "gives song 65,535 as the one it starts with, but its songs are 1 to 1", 0},
-    {"RsidWithAPlayAddress",
-     [] {
-         Bytes file = testing::rsidTune("raster_irq").bytes();
-         put16(file, 12, 0xFFFF);
-         return file;
-     },
+    {"RsidWithAPlayAddress", tuneWith(rsidTune, {{12, 0xFFFF}}),
      "is an RSID tune whose header gives the play address $FFFF; an RSID header leaves it at 0", 0},
-    {"RsidWithASpeed",
-     [] {
-         Bytes file = testing::rsidTune("raster_irq").bytes();
-         put16(file, 18, 0xFFFF);
-         put16(file, 20, 0xFFFF);
-         return file;
-     },
+    {"RsidWithASpeed", tuneWith(rsidTune, {{18, 0xFFFF}, {20, 0xFFFF}}),
      "is an RSID tune whose header gives the speed 4294967295; an RSID header leaves it at 0", 0},
     // Every flag, relocation page and SID address field set: the library's
     // own refusal (a Compute! Sidplayer tune), still one line.
     {"FlagsAndRelocationAllSet",
-     [] {
-         Bytes file = testing::psidTune("plain").bytes();
-         put16(file, 0x76, 0xFFFF);
-         put16(file, 0x78, 0xFFFF);
-         put16(file, 0x7A, 0xFFFF);
-         return file;
-     },
+     tuneWith(plainTune, {{0x76, 0xFFFF}, {0x78, 0xFFFF}, {0x7A, 0xFFFF}}),
      "was refused by libsidplayfp", 0},
 };
 
