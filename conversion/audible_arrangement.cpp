@@ -354,6 +354,7 @@ Song AudibleArrangement::song(double semitones) const {
     // Per channel the tone it played last, to hold; per voice the family.
     std::array<int, 2> lastTone{};
     std::array<int, 2> lastVoice{};
+    std::array<int, 2> lastOctaves{};
     std::array<int, kSidVoices> family;
     family.fill(kNoFamily);
     for (auto& channel : song.channels) channel.reserve(plays_.size());
@@ -374,14 +375,15 @@ Song AudibleArrangement::song(double semitones) const {
                 const bool holds = !play.struck && lastVoice[ch] == play.voice && lastTone[ch] != 0;
                 // A held note whose register stands still keeps its tone.
                 if (!holds || play.freq != channelLast.sidRegister) {
-                    const ToneChoice choice = holds
-                                                  ? tones_.follow(cents, lastTone[ch], voiceFamily)
-                                                  : tones_.nearest(cents, voiceFamily);
+                    const ToneChoice choice =
+                        holds ? tones_.follow(cents, lastTone[ch], lastOctaves[ch], voiceFamily)
+                              : tones_.forNote(cents, voiceFamily);
                     lastTone[ch] = choice.tone;
+                    lastOctaves[ch] = choice.octaves;
                     voiceFamily = toneFamily(choice.tone);
                 }
                 step = {lastTone[ch], play.voice, play.freq,
-                        static_cast<int>(std::lround(hz * 100.0))};
+                        static_cast<int>(std::lround(hz * std::exp2(lastOctaves[ch]) * 100.0))};
             } else {
                 lastTone[ch] = 0;
             }

@@ -32,9 +32,12 @@
 // - A channel with nothing to play is SILENT and names no voice.
 //
 // Tones: a note is read at the tune's own clock (PAL or NTSC), shifted by the
-// transposition, and played on the nearest note tone in cents; it holds that
-// tone through vibrato and slides while no other tone is much closer, and it
-// keeps its previous tone family where two tones are about equally close.
+// transposition, and played on the nearest note tone in cents, or an octave
+// lower or higher where only that octave has a tone that is the right note
+// (NoteTones::forNote; the step's pitch is then the one in that octave); it
+// holds that tone through vibrato and slides while no other tone is much
+// closer, and it keeps its previous tone family where two tones are about
+// equally close.
 // Drums are not transposed: a noise has no key.
 //
 // Which voice a channel plays does not depend on the transposition, so the

@@ -89,11 +89,27 @@ ToneChoice NoteTones::nearest(double cents, int preferredFamily) const {
     return {tone, toneCents_[static_cast<std::size_t>(tone)] - cents};
 }
 
-ToneChoice NoteTones::follow(double cents, int current, int preferredFamily) const {
-    const ToneChoice next = nearest(cents, preferredFamily);
+ToneChoice NoteTones::forNote(double cents, int preferredFamily) const {
+    ToneChoice best = nearest(cents, preferredFamily);
+    if (best.tone == 0 || std::fabs(best.centsOff) <= kRightNoteCents) return best;
+    for (const int octaves : {-1, 1}) {
+        ToneChoice other = nearest(cents + 1200.0 * octaves, preferredFamily);
+        if (other.tone != 0 && std::fabs(other.centsOff) <= kRightNoteCents &&
+            std::fabs(other.centsOff) < std::fabs(best.centsOff)) {
+            other.octaves = octaves;
+            best = other;
+        }
+    }
+    return best;
+}
+
+ToneChoice NoteTones::follow(double cents, int current, int octaves, int preferredFamily) const {
+    const ToneChoice next = forNote(cents, preferredFamily);
     if (next.tone == 0 || current <= 0) return next;
-    const double held = toneCents_[static_cast<std::size_t>(current)] - cents;
-    if (std::fabs(held) <= std::fabs(next.centsOff) + kHoldMarginCents) return {current, held};
+    const double held = toneCents_[static_cast<std::size_t>(current)] - cents - 1200.0 * octaves;
+    if (std::fabs(held) <= std::fabs(next.centsOff) + kHoldMarginCents) {
+        return {current, held, octaves};
+    }
     return next;
 }
 

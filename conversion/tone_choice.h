@@ -20,7 +20,8 @@
 //
 //   const NoteTones tones(sounds);
 //   ToneChoice c = tones.nearest(pitchCents(440.0), kNoFamily);
-//   c = tones.follow(pitchCents(446.0), c.tone, family);  // vibrato: stays put
+//   c = tones.forNote(pitchCents(1864.7), kNoFamily);  // A#6: SQUARE_Aw5, octaves -1
+//   c = tones.follow(pitchCents(1880.0), c.tone, c.octaves, family);  // vibrato: stays put
 #pragma once
 
 #include <array>
@@ -43,10 +44,14 @@ inline constexpr double kEqualPitchCents = 5.0;
 // than this: vibrato and slides within a quarter tone either side of the
 // tone's own range do not make it jump.
 inline constexpr double kHoldMarginCents = 50.0;
+// A tone within a quarter tone of a note is heard as that note; beyond it,
+// as the neighbouring one.
+inline constexpr double kRightNoteCents = 50.0;
 
 struct ToneChoice {
     int tone = 0;           // index in the tone table; 0, SILENT, when there is no pitch
     double centsOff = 0.0;  // the tone's pitch above the wanted one, in cents
+    int octaves = 0;        // the octave the note is played in: -1 below its own, +1 above
 };
 
 // How far `hz` lies above `referenceHz`, in cents (a semitone is 100).
@@ -66,9 +71,20 @@ class NoteTones {
     // none).
     ToneChoice nearest(double cents, int preferredFamily) const;
 
-    // Stays on `current` (a note tone) while no tone is closer to `cents` by
-    // more than kHoldMarginCents; otherwise moves as `nearest` does.
-    ToneChoice follow(double cents, int current, int preferredFamily) const;
+    // The tone for a note: the nearest, unless that one is a wrong note (more
+    // than kRightNoteCents off), and a tone an octave lower or higher plays
+    // the note right; then the closer of those. The TIA's tones lie far
+    // apart above D6 and in a few gaps lower down: a note 90 cents sharp is
+    // heard as the next note up, while the same note an octave away keeps
+    // the tune. `centsOff` is taken in the octave played.
+    ToneChoice forNote(double cents, int preferredFamily) const;
+
+    // Stays on `current` (a note tone), played `octaves` away from the
+    // note's own octave, while no tone `forNote` would choose is closer to
+    // `cents` by more than kHoldMarginCents; otherwise moves as `forNote`
+    // does. A held note keeps its octave: a voice that drops an octave
+    // changes its note.
+    ToneChoice follow(double cents, int current, int octaves, int preferredFamily) const;
 
   private:
     struct Pitch {

@@ -40,6 +40,7 @@
 #include "conversion/arrangement.h"
 #include "conversion/song.h"
 #include "conversion/song_fit.h"
+#include "conversion/tone_choice.h"
 
 namespace corvane {
 
@@ -55,7 +56,7 @@ inline constexpr double kTranspositionLimit = 24.0;
 inline constexpr int kAutoTranspositionRange = 6;
 
 inline constexpr double kDetuneShare = 0.5;
-inline constexpr double kWrongNoteBeyondCents = 50.0;
+inline constexpr double kWrongNoteBeyondCents = kRightNoteCents;
 inline constexpr double kWrongNoteCents = 100.0;
 inline constexpr double kNoisyCents = 100.0;
 inline constexpr double kFamilyChangeCents = 50.0;

@@ -100,15 +100,26 @@ std::vector<Rule> rules() {
                  }),
                  {{0, 6, "v1 LEAD_A4, -"}, {7, kChannelSteps, "-, -"}}});
     r.push_back(
-        {"vibrato of 20 cents across the point between LEAD_Fw4 and LEAD_G4 holds "
-         "LEAD_Fw4; the next note moves",
+        {"vibrato of 20 cents across the point between SQUARE_C5 and SQUARE_Cw5_2 holds "
+         "SQUARE_C5; the next note moves",
          madeUpSong([](int f, SidFrame& frame) {
-             // 60 cents above F#4 (374.3 Hz), 68 below G4 (403.1 Hz).
-             const double cents = 60.0 + 20.0 * std::sin(2 * std::numbers::pi * f / 8.0);
-             const double hz = f < 100 ? 374.3 * std::exp2(cents / 1200) : 440.0;
+             // 25 cents above C5 (524.0 Hz), 34 below C#5 (542.1 Hz).
+             const double cents = 25.0 + 20.0 * std::sin(2 * std::numbers::pi * f / 8.0);
+             const double hz = f < 100 ? 524.0 * std::exp2(cents / 1200) : 440.0;
              frame.sid.voices[0] = heldNote(palRegister(hz), kControlPulse);
          }),
-         {{0, 100, "v1 LEAD_Fw4, -"}, {100, kChannelSteps, "v1 LEAD_A4, -"}}});
+         {{0, 100, "v1 SQUARE_C5, -"}, {100, kChannelSteps, "v1 LEAD_A4, -"}}});
+    r.push_back(
+        {"a note the TIA has only a wrong tone for plays an octave away, and held there "
+         "until the voice drops an octave",
+         madeUpSong([](int f, SidFrame& frame) {
+             // A#6: SQUARE_H6 is 91 cents sharp, SQUARE_Aw5 14 flat. Then,
+             // without a new strike, A#5 (the same tone in its own octave)
+             // and A#4 (LEAD_Aw4, 38 cents sharp but the right note).
+             const double hz = f < 100 ? 1864.7 : f < 200 ? 932.3 : 466.2;
+             frame.sid.voices[0] = heldNote(palRegister(hz), kControlPulse);
+         }),
+         {{0, 200, "v1 SQUARE_Aw5, -"}, {200, kChannelSteps, "v1 LEAD_Aw4, -"}}});
     r.push_back({"the two loudest voices by sustain level take the channels",
                  madeUpSong([](int, SidFrame& frame) {
                      frame.sid.voices[0] = heldNote(kA4, kControlSawtooth, 0x00, 0x40);
@@ -246,7 +257,7 @@ TEST(AudibleArrangement, TheDrumsTailIsHeardAndTheVibratoCrossesTheBoundary) {
             tones.nearest(pitchCents(vibrato.pitchHz(vibrato.frames[f][0])), kNoFamily).tone;
         nearest.insert(std::string(kTiaSounds[static_cast<std::size_t>(tone)].name));
     }
-    EXPECT_EQ(nearest, (std::set<std::string>{"LEAD_Fw4", "LEAD_G4"}));
+    EXPECT_EQ(nearest, (std::set<std::string>{"SQUARE_C5", "SQUARE_Cw5_2"}));
 }
 
 TEST(AudibleArrangement, AVoiceThatIsSilentForAnyReasonTakesNoChannel) {

@@ -55,6 +55,19 @@ TEST(SongFit, ALoneHeldNoteIsKeptTwoStepsInThreeByRotateAndAlwaysByAudible) {
     EXPECT_NEAR(transpositionCost(heard, audible, 0.0).cost, kDetuneShare * a.meanCentsError, 1e-9);
 }
 
+TEST(SongFit, ANotePlayedAnOctaveAwayIsMatchedInThatOctave) {
+    // A#6 (1864.7 Hz): audible plays SQUARE_Aw5 (924.7 Hz), the note an
+    // octave down 14 cents flat, rather than SQUARE_H6, 91 cents sharp.
+    const SidTrace trace = madeUpSong([](int, SidFrame& frame) {
+        frame.sid.voices[0] = heldNote(palRegister(1864.7), kControlPulse);
+    });
+    const Song audible = arrangeAudible(trace, 0, TiaSoundTable());
+    const SongStep& step = audible.channels[0][0];
+    EXPECT_EQ(kTiaSounds[static_cast<std::size_t>(step.toneIndex)].name, "SQUARE_Aw5");
+    EXPECT_NEAR(step.centiHz / 100.0, 1864.7 / 2, 0.5);
+    EXPECT_NEAR(songFit(trace, audible).meanCentsError, 14.2, 0.3);
+}
+
 TEST(SongFit, OnlyStepsWithAHeardNoteCountAndADrumOnlyStepIsNotCounted) {
     // Voice 1 is heard for the first 100 frames; voice 2 is a drum struck
     // and released at frame 200, heard in that frame only: a step with no

@@ -90,17 +90,55 @@ TEST_F(NoteTonesTest, AVoiceKeepsItsFamilyWhereTonesAreAboutEquallyClose) {
 }
 
 TEST_F(NoteTonesTest, AHeldToneStaysThroughVibratoAndMovesForTheNextNote) {
-    // LEAD_Fw4 (374.3 Hz) and LEAD_G4 (403.1 Hz) are 128 cents apart; a
+    // SQUARE_C5 (524.0 Hz) and SQUARE_Cw5_2 (542.1 Hz) are 59 cents apart; a
     // vibrato of 20 cents either side of the point between them crosses it.
-    const int fsharp = indexOf("LEAD_Fw4");
-    const double between = pitchCents(374.3) + 64.0;
+    const int c5 = indexOf("SQUARE_C5");
+    const double between = pitchCents(524.0) + 29.4;
     for (const double swing : {-20.0, -10.0, 0.0, 10.0, 20.0}) {
-        EXPECT_EQ(tones_.follow(between + swing, fsharp, toneFamily(fsharp)).tone, fsharp) << swing;
+        EXPECT_EQ(tones_.follow(between + swing, c5, 0, toneFamily(c5)).tone, c5) << swing;
     }
-    EXPECT_EQ(nameOf(tones_.nearest(between + 20.0, kNoFamily).tone), "LEAD_G4");
-    // A semitone up from F#4 is another note.
-    EXPECT_EQ(nameOf(tones_.follow(pitchCents(374.3) + 100.0, fsharp, toneFamily(fsharp)).tone),
-              "LEAD_G4");
+    EXPECT_EQ(nameOf(tones_.forNote(between + 20.0, kNoFamily).tone), "SQUARE_Cw5_2");
+    // A semitone up from C5 is another note.
+    EXPECT_EQ(nameOf(tones_.follow(pitchCents(524.0) + 100.0, c5, 0, toneFamily(c5)).tone),
+              "SQUARE_Cw5_1");
+}
+
+TEST_F(NoteTonesTest, ANoteWithoutARightToneInItsOctavePlaysInTheNextOne) {
+    struct Case {
+        double hz;
+        const char* tone;
+        int octaves;
+        double centsOff;  // in the octave played
+    };
+    const Case cases[] = {
+        // A#6: SQUARE_H6 is 91 cents sharp, the next note; SQUARE_Aw5 is 14 flat.
+        {1864.7, "SQUARE_Aw5", -1, -14.2},
+        {1661.2, "SQUARE_Gw5", -1, -6.7},  // G#6: LEAD_A6 is 87 cents sharp
+        {1480.0, "SQUARE_Fw5", -1, 20.0},  // F#6: SQUARE_F6 is 61 cents flat
+        {155.6, "BASS_Dw2", -1, 4.4},      // D#3: SAW_E3 62 sharp; LEAD_Dw4 16 flat is farther
+        // A quarter tone off is still the note, in its own octave.
+        {1244.5, "SQUARE_D6", 0, -49.8},
+        {1975.5, "SQUARE_H6", 0, -9.3},
+        // No right tone an octave either way: the nearest stays.
+        {3322.4, "SQUARE_G7", 0, -95.6},
+    };
+    for (const Case& c : cases) {
+        const ToneChoice choice = tones_.forNote(pitchCents(c.hz), kNoFamily);
+        EXPECT_EQ(nameOf(choice.tone), c.tone) << c.hz;
+        EXPECT_EQ(choice.octaves, c.octaves) << c.hz;
+        EXPECT_NEAR(choice.centsOff, c.centsOff, 0.1) << c.hz;
+    }
+    // Held, the note keeps its octave through vibrato; the voice dropping an
+    // octave (A#5, whose own tone is right) is another note.
+    const int aSharp5 = indexOf("SQUARE_Aw5");
+    for (const double swing : {-20.0, 0.0, 20.0}) {
+        const ToneChoice held = tones_.follow(pitchCents(1864.7) + swing, aSharp5, -1, 0);
+        EXPECT_EQ(held.tone, aSharp5) << swing;
+        EXPECT_EQ(held.octaves, -1) << swing;
+    }
+    const ToneChoice dropped = tones_.follow(pitchCents(932.3), aSharp5, -1, 0);
+    EXPECT_EQ(nameOf(dropped.tone), "SQUARE_Aw5");
+    EXPECT_EQ(dropped.octaves, 0);
 }
 
 TEST(DrumTone, NoiseHissesOnNoiseAndLowNoiseRumblesOnEngineBrighterForFasterNoise) {
