@@ -100,6 +100,27 @@ std::uint16_t mostHeard(const std::vector<std::pair<std::uint16_t, float>>& fram
     return best;
 }
 
+// The arpeggio's other note: the register sounding most in another pitch
+// class than `note`, if it sounds at least kChordShare of `weight`.
+std::uint16_t chordNote(const std::vector<std::pair<std::uint16_t, float>>& frames,
+                        std::uint16_t note, float weight) {
+    std::uint16_t best = 0;
+    float bestWeight = kChordShare * weight;
+    for (const auto& [freq, w] : frames) {
+        (void)w;
+        if (samePitchClass(freq, note)) continue;
+        float total = 0.0f;
+        for (const auto& [other, ow] : frames) {
+            if (unison(freq, other)) total += ow;
+        }
+        if (total >= bestWeight) {
+            best = freq;
+            bestWeight = total;
+        }
+    }
+    return best;
+}
+
 // Hearing each step as a whole: what each voice sounds over the step's
 // frames, whether it was struck and whether a drum hit falls in it.
 std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& steps) {
@@ -118,6 +139,10 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
             float weight = 0.0f;
             bool struck = false;
             std::uint16_t struckFreq = 0;
+            // An arpeggio comes back within the step to a note it left; a
+            // note change or a slide does not.
+            std::uint16_t runNote = 0;
+            bool cameBack = false;
             for (std::size_t f = first; f <= last; ++f) {
                 const HeardVoice& h = heardAt(heard, f, v);
                 // A frame held over from the step before was struck there.
@@ -131,6 +156,12 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
                     if (f < hits.size() && hits[f][v])
                         c = {true, true, false, false, 0, h.loudness, h.freq};
                 } else if (h.audible) {
+                    if (runNote != 0 && !samePitchClass(h.freq, runNote) &&
+                        std::any_of(notes.begin(), notes.end(), [&](const auto& n) {
+                            return samePitchClass(n.first, h.freq);
+                        })) {
+                        cameBack = true;
+                    }
                     // A held note mostly keeps its register: one entry each,
                     // moved to where it last sounded.
                     auto same = std::find_if(notes.begin(), notes.end(),
@@ -142,6 +173,7 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
                     }
                     notes.push_back({h.freq, earlier + h.loudness});
                     weight += h.loudness;
+                    runNote = h.freq;
                 }
             }
             if (c.drum) {
@@ -156,6 +188,7 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
             c.wanted = true;
             c.loudness = weight / frames;
             c.freq = mostHeard(notes);
+            if (cameBack) c.chordFreq = chordNote(notes, c.freq, weight);
             const std::uint16_t strike = struck ? struckFreq : strikeCarried[v];
             strikeCarried[v] = 0;
             if (strike != 0 && unison(strike, c.freq)) {
@@ -217,6 +250,7 @@ void markMelody(std::vector<StepVoices>& heardSteps, const HeardTrace& heard,
 struct Channels {
     std::array<int, 2> voice{};
     std::array<bool, 2> placedNow{};
+    std::array<bool, 2> chord{};  // plays the other channel's voice's second note
 };
 
 std::vector<Channels> assignChannels(const std::vector<StepVoices>& heardSteps) {
@@ -302,7 +336,20 @@ std::vector<Channels> assignChannels(const std::vector<StepVoices>& heardSteps) 
                 }
             }
         }
-        assigned[s] = {holder, placedNow};
+        assigned[s] = {holder, placedNow, {}};
+        // A channel left free plays the second note of an arpeggio the
+        // other one plays: at a coarse resolution a step holds one note per
+        // channel, and a frame-rate arpeggio is heard as its chord.
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const int other = holder[1 - ch];
+            if (holder[ch] != 0 || other == 0 || of(other).drum || of(other).chordFreq == 0) {
+                continue;
+            }
+            assigned[s].voice[ch] = other;
+            assigned[s].chord[ch] = true;
+            assigned[s].placedNow[ch] =
+                s == 0 || !assigned[s - 1].chord[ch] || assigned[s - 1].voice[ch] != other;
+        }
     }
     return assigned;
 }
@@ -335,7 +382,7 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, const StepFrames
             Play& play = plays_[s][ch];
             play.voice = voice;
             play.struck = c.struck || channels[s].placedNow[ch];
-            play.freq = c.freq;
+            play.freq = channels[s].chord[ch] ? c.chordFreq : c.freq;
             play.hz = sidPitchHz(play.freq, heard.clock);
             play.cents = pitchCents(play.hz);
             if (c.drum) play.drumTone = drumTone(play.hz, sounds);

@@ -29,6 +29,13 @@
 //   kDrumHitFrames frames of each hit (at least the step the hit falls in),
 //   before any note, as a NOISE or ENGINE tone chosen by its pitch
 //   (tone_choice.h). Its decaying tail is left to the notes.
+// - Arpeggios: a step holds one note per channel, so at a coarse resolution
+//   an arpeggio played a frame a note is heard as its chord. When a channel
+//   has nothing else to play and the other plays a voice that comes back
+//   within the step to a note it left, the free channel plays that voice's
+//   other note heard most (in another pitch class, at least kChordShare of
+//   the voice's sound). A note change or a slide within a step does not come
+//   back, and at 1:1 a step is one frame.
 // - A channel with nothing to play is SILENT and names no voice.
 //
 // Tones: a note is read at the tune's own clock (PAL or NTSC), shifted by the
@@ -70,6 +77,7 @@ inline constexpr double kMelodyWindowSeconds = 1.0;
 inline constexpr float kMelodyLoudnessShare = 0.25f;
 // A pitch held this many frames is a note, not a step of an arpeggio or a slide.
 inline constexpr int kSettledNoteFrames = 3;
+inline constexpr float kChordShare = 0.25f;
 
 class AudibleArrangement final : public Arranger {
   public:
@@ -89,6 +97,9 @@ class AudibleArrangement final : public Arranger {
         int noteChanges = 0;  // within the melody window around the step
         float loudness = 0.0f;
         std::uint16_t freq = 0;  // the register of its note (or drum)
+        // An arpeggio's second note within the step, in another pitch class,
+        // sounding at least kChordShare as much as the voice does; 0 for none.
+        std::uint16_t chordFreq = 0;
     };
     using StepVoices = std::array<Candidate, kSidVoices>;
 

@@ -27,6 +27,7 @@ using testing::palRegister;
 const std::uint16_t kA4 = palRegister(440.0);  // LEAD_A4, 436.7 Hz
 const std::uint16_t kC4 = palRegister(261.6);  // SAW_C4, 262.0 Hz
 const std::uint16_t kF3 = palRegister(174.6);  // SAW_F3, 174.7 Hz
+const std::uint16_t kE5 = palRegister(659.3);  // SQUARE_E5, 655.0 Hz
 const std::uint16_t kDrum = 0x2000;            // noise at 481 Hz: NOISE_BELOW_1
 
 // What one step plays: "v1 LEAD_A4, -" is voice 1 on channel 1, channel 2
@@ -188,6 +189,22 @@ std::vector<Rule> rules() {
                                  frame.sid.voices[0] = heldNote(f < 7 ? kC4 : kA4, kControlPulse);
                              }),
                  {{0, 2, "v1 SAW_C4, -"}, {2, 20, "v1 LEAD_A4, -"}},
+                 3});
+    r.push_back({"at 1:4 an arpeggio alone plays its two notes as a chord on both channels",
+                 madeUpTrace(kChannelSteps * 4,
+                             [](int f, SidFrame& frame) {
+                                 // A4 and E5 in turn, a frame each.
+                                 frame.sid.voices[0] = heldNote(f % 2 ? kE5 : kA4, kControlPulse);
+                             }),
+                 {{0, 20, "v1 SQUARE_E5, v1 LEAD_A4"}},
+                 3});
+    r.push_back({"at 1:4 an arpeggio beside another voice plays its note heard last",
+                 madeUpTrace(kChannelSteps * 4,
+                             [](int f, SidFrame& frame) {
+                                 frame.sid.voices[0] = heldNote(f % 2 ? kE5 : kA4, kControlPulse);
+                                 frame.sid.voices[1] = heldNote(kC4, kControlSawtooth);
+                             }),
+                 {{0, 20, "v2 SAW_C4, v1 SQUARE_E5"}},
                  3});
     return r;
 }
