@@ -391,8 +391,7 @@ std::vector<FoundTune> collectTunes(const std::vector<std::string>& inputs) {
 int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     const std::vector<FoundTune> found = collectTunes(job.inputs);
     if (found.empty()) {
-        err << "corvane-cli: no .sid files found in the tunes and folders named\n";
-        return 1;
+        return errorLine(err, "no .sid files found in the tunes and folders named");
     }
     std::vector<fs::path> tunes;
     for (const FoundTune& f : found) {

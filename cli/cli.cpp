@@ -175,9 +175,9 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     }
     out << "file:       " << escapeControls(path) << "\n"
         << "format:     " << h.magic << " version " << h.version << "\n"
-        << "title:      " << h.title << "\n"
-        << "author:     " << h.author << "\n"
-        << "released:   " << h.released << "\n"
+        << "title:      " << escapeControls(h.title) << "\n"
+        << "author:     " << escapeControls(h.author) << "\n"
+        << "released:   " << escapeControls(h.released) << "\n"
         << "songs:      " << h.songs << " (start song " << h.startSong << ")\n"
         << "clock:      " << videoClockName(h.clock) << "\n"
         << "SID model:  " << sidModelName(h.sidModel) << "\n"
@@ -186,10 +186,7 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "play:       " << address(h.play, "installed by init") << "\n"
         << "speed:      " << flagList(h.speed, h.songs) << "\n"
         << std::flush;
-    if (!out) {
-        err << "corvane-cli: cannot write to standard output\n";
-        return 1;
-    }
+    if (!out) return errorLine(err, "cannot write to standard output");
     return 0;
 }
 

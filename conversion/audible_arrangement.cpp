@@ -81,37 +81,20 @@ std::array<std::vector<int>, kSidVoices> noteChangesSoFar(const HeardTrace& hear
 // The register sounding most over a step's frames, by loudness times frames,
 // counting nearby registers (a vibrato, a slight slide) as the same note; of
 // equals the later. `frames` holds each register once, in the order it last
-// sounded, with its weight.
-std::uint16_t mostHeard(const std::vector<std::pair<std::uint16_t, float>>& frames) {
-    if (frames.size() == 1) return frames.front().first;
+// sounded, with its weight. With `apartFrom`, only registers in another pitch
+// class than it count, and only one sounding at least `least`: 0 if none
+// does (an arpeggio's other note).
+std::uint16_t mostHeard(const std::vector<std::pair<std::uint16_t, float>>& frames,
+                        std::uint16_t apartFrom = 0, float least = -1.0f) {
+    if (apartFrom == 0 && frames.size() == 1) return frames.front().first;
     std::uint16_t best = 0;
-    float bestWeight = -1.0f;
-    for (const auto& [freq, weight] : frames) {
-        (void)weight;
+    float bestWeight = least;
+    for (const auto& entry : frames) {
+        const std::uint16_t freq = entry.first;
+        if (apartFrom != 0 && samePitchClass(freq, apartFrom)) continue;
         float total = 0.0f;
         for (const auto& [other, w] : frames) {
             if (unison(freq, other)) total += w;
-        }
-        if (total >= bestWeight) {
-            best = freq;
-            bestWeight = total;
-        }
-    }
-    return best;
-}
-
-// The arpeggio's other note: the register sounding most in another pitch
-// class than `note`, if it sounds at least kChordShare of `weight`.
-std::uint16_t chordNote(const std::vector<std::pair<std::uint16_t, float>>& frames,
-                        std::uint16_t note, float weight) {
-    std::uint16_t best = 0;
-    float bestWeight = kChordShare * weight;
-    for (const auto& [freq, w] : frames) {
-        (void)w;
-        if (samePitchClass(freq, note)) continue;
-        float total = 0.0f;
-        for (const auto& [other, ow] : frames) {
-            if (unison(freq, other)) total += ow;
         }
         if (total >= bestWeight) {
             best = freq;
@@ -188,7 +171,7 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
             c.wanted = true;
             c.loudness = weight / frames;
             c.freq = mostHeard(notes);
-            if (cameBack) c.chordFreq = chordNote(notes, c.freq, weight);
+            if (cameBack) c.chordFreq = mostHeard(notes, c.freq, kChordShare * weight);
             const std::uint16_t strike = struck ? struckFreq : strikeCarried[v];
             strikeCarried[v] = 0;
             if (strike != 0 && unison(strike, c.freq)) {

@@ -77,6 +77,8 @@ inline constexpr double kMelodyWindowSeconds = 1.0;
 inline constexpr float kMelodyLoudnessShare = 0.25f;
 // A pitch held this many frames is a note, not a step of an arpeggio or a slide.
 inline constexpr int kSettledNoteFrames = 3;
+// An arpeggio's other note is played when it sounds at least this share of
+// its voice's step.
 inline constexpr float kChordShare = 0.25f;
 
 class AudibleArrangement final : public Arranger {

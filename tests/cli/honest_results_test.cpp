@@ -156,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
              {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The header's texts are Latin-1: $9B reads as U+009B, a C1 control some
+// terminals obey. --info shows it written out, as the success line does.
+TEST(CliHonesty, InfoWritesOutControlsInTheHeadersTexts) {
+    TempDir dir(TempDir::Enter);
+    PsidBuilder tune = songbook();
+    tune.title =
+        "\x9B"
+        "2JSongbook";
+    tune.writeTo(dir / "tune.sid");
+    const testing::CliRun run = runCliWith({"tune.sid", "--info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("title:      \\xC2\\x9B2JSongbook\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos);
+}
+
 // A PSID file holds at most 64 KiB of C64 data: anything past 1 MiB is
 // refused without being read (a sparse 1 GiB file, /dev/zero), while a
 // pipe that delivers a tune works as a file does.
