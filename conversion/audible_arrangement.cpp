@@ -126,6 +126,7 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
             // note change or a slide does not.
             std::uint16_t runNote = 0;
             bool cameBack = false;
+            float hitWeight = 0.0f;
             for (std::size_t f = first; f <= last; ++f) {
                 const HeardVoice& h = heardAt(heard, f, v);
                 // A frame held over from the step before was struck there.
@@ -136,8 +137,10 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
                 }
                 if (h.noise) {
                     // The last frame of a hit within the step gives its pitch.
-                    if (f < hits.size() && hits[f][v])
+                    if (f < hits.size() && hits[f][v]) {
                         c = {true, true, false, false, 0, h.loudness, h.freq};
+                        hitWeight += h.loudness;
+                    }
                 } else if (h.audible) {
                     if (runNote != 0 && !samePitchClass(h.freq, runNote) &&
                         std::any_of(notes.begin(), notes.end(), [&](const auto& n) {
@@ -161,6 +164,12 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
             }
             if (c.drum) {
                 c.struck = struck;
+                // The note a drum's voice sounds beside its hit, as the
+                // pitched attack or body of the drum: heard as much as the
+                // noise at a coarse resolution.
+                if (!notes.empty()) {
+                    c.otherFreq = mostHeard(notes, 0, kChordShare * (weight + hitWeight));
+                }
                 strikeCarried[v] = 0;
                 continue;
             }
@@ -171,7 +180,7 @@ std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& ste
             c.wanted = true;
             c.loudness = weight / frames;
             c.freq = mostHeard(notes);
-            if (cameBack) c.chordFreq = mostHeard(notes, c.freq, kChordShare * weight);
+            if (cameBack) c.otherFreq = mostHeard(notes, c.freq, kChordShare * weight);
             const std::uint16_t strike = struck ? struckFreq : strikeCarried[v];
             strikeCarried[v] = 0;
             if (strike != 0 && unison(strike, c.freq)) {
@@ -233,7 +242,7 @@ void markMelody(std::vector<StepVoices>& heardSteps, const HeardTrace& heard,
 struct Channels {
     std::array<int, 2> voice{};
     std::array<bool, 2> placedNow{};
-    std::array<bool, 2> chord{};  // plays the other channel's voice's second note
+    std::array<bool, 2> other{};  // plays the other channel's voice's other note
 };
 
 std::vector<Channels> assignChannels(const std::vector<StepVoices>& heardSteps) {
@@ -320,18 +329,17 @@ std::vector<Channels> assignChannels(const std::vector<StepVoices>& heardSteps) 
             }
         }
         assigned[s] = {holder, placedNow, {}};
-        // A channel left free plays the second note of an arpeggio the
-        // other one plays: at a coarse resolution a step holds one note per
-        // channel, and a frame-rate arpeggio is heard as its chord.
+        // A channel left free plays the other note of the voice the other
+        // channel plays: at a coarse resolution a step holds one sound per
+        // channel, and a frame-rate arpeggio is heard as its chord, a drum
+        // with its pitched attack.
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const int other = holder[1 - ch];
-            if (holder[ch] != 0 || other == 0 || of(other).drum || of(other).chordFreq == 0) {
-                continue;
-            }
+            if (holder[ch] != 0 || other == 0 || of(other).otherFreq == 0) continue;
             assigned[s].voice[ch] = other;
-            assigned[s].chord[ch] = true;
+            assigned[s].other[ch] = true;
             assigned[s].placedNow[ch] =
-                s == 0 || !assigned[s - 1].chord[ch] || assigned[s - 1].voice[ch] != other;
+                s == 0 || !assigned[s - 1].other[ch] || assigned[s - 1].voice[ch] != other;
         }
     }
     return assigned;
@@ -365,10 +373,11 @@ AudibleArrangement::AudibleArrangement(const HeardTrace& heard, const StepFrames
             Play& play = plays_[s][ch];
             play.voice = voice;
             play.struck = c.struck || channels[s].placedNow[ch];
-            play.freq = channels[s].chord[ch] ? c.chordFreq : c.freq;
+            const bool other = channels[s].other[ch];
+            play.freq = other ? c.otherFreq : c.freq;
             play.hz = sidPitchHz(play.freq, heard.clock);
             play.cents = pitchCents(play.hz);
-            if (c.drum) play.drumTone = drumTone(play.hz, sounds);
+            if (c.drum && !other) play.drumTone = drumTone(play.hz, sounds);
         }
     }
 }

@@ -29,13 +29,16 @@
 //   kDrumHitFrames frames of each hit (at least the step the hit falls in),
 //   before any note, as a NOISE or ENGINE tone chosen by its pitch
 //   (tone_choice.h). Its decaying tail is left to the notes.
-// - Arpeggios: a step holds one note per channel, so at a coarse resolution
-//   an arpeggio played a frame a note is heard as its chord. When a channel
-//   has nothing else to play and the other plays a voice that comes back
-//   within the step to a note it left, the free channel plays that voice's
-//   other note heard most (in another pitch class, at least kChordShare of
-//   the voice's sound). A note change or a slide within a step does not come
-//   back, and at 1:1 a step is one frame.
+// - Arpeggios: a step holds one sound per channel, so at a coarse
+//   resolution an arpeggio played a frame a note is heard as its chord. When
+//   a channel has nothing else to play and the other plays a voice that
+//   comes back within the step to a note it left, the free channel plays
+//   that voice's other note heard most (in another pitch class, at least
+//   kChordShare of the voice's sound). A note change or a slide within a
+//   step does not come back, and at 1:1 a step is one frame. So too a drum
+//   whose voice sounds a note beside its hit in the step (a pitched click or
+//   a tom's body, at least kChordShare of the voice's sound, noise
+//   included): the free channel plays that note.
 // - A channel with nothing to play is SILENT and names no voice.
 //
 // Tones: a note is read at the tune's own clock (PAL or NTSC), shifted by the
@@ -77,8 +80,8 @@ inline constexpr double kMelodyWindowSeconds = 1.0;
 inline constexpr float kMelodyLoudnessShare = 0.25f;
 // A pitch held this many frames is a note, not a step of an arpeggio or a slide.
 inline constexpr int kSettledNoteFrames = 3;
-// An arpeggio's other note is played when it sounds at least this share of
-// its voice's step.
+// An arpeggio's other note, or a drum's note beside its hit, is played when
+// it sounds at least this share of its voice's step.
 inline constexpr float kChordShare = 0.25f;
 
 class AudibleArrangement final : public Arranger {
@@ -99,9 +102,10 @@ class AudibleArrangement final : public Arranger {
         int noteChanges = 0;  // within the melody window around the step
         float loudness = 0.0f;
         std::uint16_t freq = 0;  // the register of its note (or drum)
-        // An arpeggio's second note within the step, in another pitch class,
-        // sounding at least kChordShare as much as the voice does; 0 for none.
-        std::uint16_t chordFreq = 0;
+        // The voice's other note within the step, sounding at least
+        // kChordShare as much as the voice does: an arpeggio's second note
+        // (in another pitch class), or the note beside a drum hit; 0 for none.
+        std::uint16_t otherFreq = 0;
     };
     using StepVoices = std::array<Candidate, kSidVoices>;
 

@@ -206,6 +206,29 @@ std::vector<Rule> rules() {
                              }),
                  {{0, 20, "v2 SAW_C4, v1 SQUARE_E5"}},
                  3});
+    // A hi-hat with a pitched click: struck as A4 for one frame, then two
+    // frames of noise, every second step.
+    const auto clickedDrum = [](int f, SidFrame& frame) {
+        const int at = f % 8;
+        frame.sid.voices[0] =
+            heldNote(at == 1 ? kA4 : kDrum, at == 1 ? kControlPulse : kControlNoise, 0x00, 0xF0);
+        if (at == 1) frame.gateEvents[0] = kGateSwitchedOff | kGateSwitchedOn;
+        if (at == 0 || at > 3) frame.sid.voices[0].control &= ~kControlGate;
+    };
+    r.push_back({"at 1:4 a drum alone plays its hit and, on the free channel, its pitched click",
+                 madeUpTrace(kChannelSteps * 4, clickedDrum),
+                 {{0, 1, "v1 NOISE_BELOW_1, v1 LEAD_A4"},
+                  {1, 2, "-, -"},
+                  {2, 3, "v1 NOISE_BELOW_1, v1 LEAD_A4"}},
+                 3});
+    r.push_back({"at 1:4 a drum beside another voice plays its hit only",
+                 madeUpTrace(kChannelSteps * 4,
+                             [&](int f, SidFrame& frame) {
+                                 clickedDrum(f, frame);
+                                 frame.sid.voices[1] = heldNote(kC4, kControlSawtooth);
+                             }),
+                 {{0, 1, "v1 NOISE_BELOW_1, v2 SAW_C4"}, {1, 2, "-, v2 SAW_C4"}},
+                 3});
     return r;
 }
 
