@@ -86,7 +86,7 @@ std::array<std::vector<int>, kSidVoices> noteChangesSoFar(const HeardTrace& hear
 // does (an arpeggio's other note).
 std::uint16_t mostHeard(const std::vector<std::pair<std::uint16_t, float>>& frames,
                         std::uint16_t apartFrom = 0, float least = -1.0f) {
-    if (apartFrom == 0 && frames.size() == 1) return frames.front().first;
+    if (apartFrom == 0 && least < 0.0f && frames.size() == 1) return frames.front().first;
     std::uint16_t best = 0;
     float bestWeight = least;
     for (const auto& entry : frames) {

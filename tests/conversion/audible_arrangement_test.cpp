@@ -221,6 +221,21 @@ std::vector<Rule> rules() {
                   {1, 2, "-, -"},
                   {2, 3, "v1 NOISE_BELOW_1, v1 LEAD_A4"}},
                  3});
+    r.push_back({"at 1:4 a drum's pitched tail quieter than a quarter of its step is left out",
+                 madeUpTrace(kChannelSteps * 4,
+                             [](int f, SidFrame& frame) {
+                                 // Three frames of noise, then A4 as the
+                                 // envelope decays: each frame quieter.
+                                 const int at = f % 8;
+                                 frame.sid.voices[0] =
+                                     heldNote(at == 3 ? kA4 : kDrum,
+                                              at == 3 ? kControlPulse : kControlNoise, 0x08, 0x00);
+                                 if (at == 0)
+                                     frame.gateEvents[0] = kGateSwitchedOff | kGateSwitchedOn;
+                                 if (at > 3) frame.sid.voices[0].control &= ~kControlGate;
+                             }),
+                 {{0, 1, "v1 NOISE_BELOW_1, -"}, {2, 3, "v1 NOISE_BELOW_1, -"}},
+                 3});
     r.push_back({"at 1:4 a drum beside another voice plays its hit only",
                  madeUpTrace(kChannelSteps * 4,
                              [&](int f, SidFrame& frame) {
