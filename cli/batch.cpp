@@ -308,9 +308,10 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
         if (r.outcome == Outcome::Skipped) {
             ++skipped;
             out << "           skipped: " << message << "\n";
-        } else if (r.outcome != Outcome::Converted) {
-            (r.wrote() ? out : err)
-                << (r.wrote() ? "           warning: " : "corvane-cli: ") << message << "\n";
+        } else if (!r.wrote()) {
+            errorLine(err, r.message);
+        } else if (r.outcome == Outcome::Warnings) {
+            out << "           warning: " << message << "\n";
         }
     }
     out << groupedNumber(written) << " of " << groupedNumber(runs) << " " << runsWord(job)
@@ -414,11 +415,12 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         if (signal != 0) {
             const auto written = std::count_if(reports.begin(), reports.end(),
                                                [](const TuneReport& r) { return r.wrote(); });
-            err << "corvane-cli: stopped by " << signalName(signal) << ": "
-                << groupedNumber(static_cast<std::uint64_t>(written)) << " of "
-                << groupedNumber(reports.size()) << " " << runsWord(job) << " were written into "
-                << escapeControls(job.outDir.string()) << " whole; no other write was started\n"
-                << std::flush;
+            errorLine(err, "stopped by " + std::string(signalName(signal)) + ": " +
+                               groupedNumber(static_cast<std::uint64_t>(written)) + " of " +
+                               groupedNumber(reports.size()) + " " + runsWord(job) +
+                               " were written into " + job.outDir.string() +
+                               " whole; no other write was started");
+            err << std::flush;
             endBySignal(signal);
         }
     }

@@ -494,7 +494,6 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     };
 
     if (!options.folder.empty()) {
-        stopIfEnding();
         if (const int reason = makeFolders(options.folder, options.folderLevels, write);
             reason != 0) {
             return undo(failure("create folder", options.folder, reason));

@@ -187,7 +187,7 @@ TEST(FileOutput, ManyWritesAtOnceAreAllUndoneFolderAndAll) {
 }
 
 TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsItWas) {
-    const fs::path binary = fs::path(CORVANE_BINARY_DIR) / "cli" / "corvane-cli";
+    const fs::path binary = testing::corvaneCliBinary();
     ASSERT_TRUE(fs::exists(binary)) << binary;
     TempDir dir;
     const fs::path tune =
