@@ -145,12 +145,23 @@ std::string tuneDescription(const Conversion& c, const std::string& path) {
 
 std::string flagList(std::uint32_t speed, int songs) {
     // Bit n: song n + 1 runs from the CIA timer; songs past 32 share bit 31.
+    const auto ciaTimed = [speed](int song) {
+        return (speed >> (std::min(song, 32) - 1) & 1) != 0;
+    };
     std::string cia;
-    for (int song = 1; song <= songs && song <= 32; ++song) {
-        if (speed >> (song - 1) & 1) cia += (cia.empty() ? "" : ", ") + std::to_string(song);
+    int timed = 0;
+    for (int song = 1; song <= songs; ++song) {
+        if (!ciaTimed(song)) continue;
+        ++timed;
+        if (song < 32) cia += (cia.empty() ? "" : ", ") + std::to_string(song);
     }
-    return cia.empty() ? "every song timed by the video frame"
-                       : "CIA timer for song " + cia + "; the others by the video frame";
+    if (songs >= 32 && ciaTimed(32)) {
+        cia += (cia.empty() ? "" : ", ") +
+               (songs == 32 ? std::string("32") : "32 to " + std::to_string(songs));
+    }
+    if (timed == 0) return "every song timed by the video frame";
+    if (timed == songs) return songs == 1 ? "CIA timer" : "CIA timer for every song";
+    return "CIA timer for song " + cia + "; the others by the video frame";
 }
 
 int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {

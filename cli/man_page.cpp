@@ -53,7 +53,9 @@ std::string optionTerm(const CLI::Option& option) {
     } else if (option.get_type_size() != 0 && !option.get_type_name().empty()) {
         std::string value = italic(option.get_type_name());
         if (!option.get_default_str().empty()) value += "=" + roff(option.get_default_str());
-        term += option.get_expected_min() == 0 ? " [" + value + "]" : " " + value;
+        // As --help shows it: an output's PATH, which only --out-dir lets go,
+        // is not marked optional in one and plain in the other.
+        term += " " + value;
     }
     return term;
 }

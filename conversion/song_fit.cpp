@@ -73,7 +73,9 @@ HeardSteps hearSteps(const HeardTrace& heard, const StepFrames& steps) {
             float sum = 0.0f;
             for (std::size_t f = first; f <= last && f < heard.frames.size(); ++f) {
                 const HeardVoice& h = heard.frames[f][v];
-                if (h.audible && !h.noise) sum += h.loudness;
+                if (h.audible && !h.noise && heard.pitchHz(h) >= kLowestHeardPitchHz) {
+                    sum += h.loudness;
+                }
             }
             out.noteLoudness[s][v] = sum / static_cast<float>(last - first + 1);
         }

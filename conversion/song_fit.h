@@ -3,7 +3,8 @@
 // report and for a batch of them.
 //
 // It counts notes only. A step counts as audible when the envelope model
-// (heard_voices.h) hears a voice play a note (not noise) in any of the
+// (heard_voices.h) hears a voice play a note (not noise, and at a pitch
+// above the lowest a listener hears as a tone) in any of the
 // frames the step holds (tempo.h), and as kept when a channel plays one of
 // those voices as a note. Every channel playing such a note adds its error:
 // how far its tone is from the pitch the step meant to play (the step's
@@ -37,6 +38,11 @@ struct SongFit {
 
     bool operator==(const SongFit&) const = default;
 };
+
+// A voice whose oscillator runs slower than this moves the speaker without a
+// tone anyone hears (a frequency register of 2 is about a tenth of a hertz):
+// no note to keep.
+inline constexpr double kLowestHeardPitchHz = 20.0;
 
 // Per step and voice, how loud the voice sounds as a note over the step's
 // frames (their mean; 0 where it plays no note in them).

@@ -171,6 +171,36 @@ TEST(CliHonesty, InfoWritesOutControlsInTheHeadersTexts) {
     EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos);
 }
 
+// The speed flags: one bit a song for the first 31, bit 31 for every song
+// from 32 on. The line speaks of "the others" only where there are some.
+TEST(CliHonesty, InfoSaysWhichSongsTheCiaTimes) {
+    struct Case {
+        std::uint16_t songs;
+        std::uint32_t speed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 0, "every song timed by the video frame"},
+        {1, 1, "CIA timer\n"},
+        {3, 0b111, "CIA timer for every song\n"},
+        {3, 0b101, "CIA timer for song 1, 3; the others by the video frame"},
+        {40, 1u << 31, "CIA timer for song 32 to 40; the others by the video frame"},
+        {40, 0xFFFFFFFFu, "CIA timer for every song\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir(TempDir::Enter);
+        PsidBuilder tune = songbook();
+        tune.songs = c.songs;
+        tune.speed = c.speed;
+        tune.writeTo(dir / "tune.sid");
+        const testing::CliRun run = runCliWith({"tune.sid", "--info"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("speed:      ") + c.line), std::string::npos)
+            << c.songs << " songs, flags " << c.speed << ":\n"
+            << run.out;
+    }
+}
+
 // A PSID file holds at most 64 KiB of C64 data: anything past 1 MiB is
 // refused without being read (a sparse 1 GiB file, /dev/zero), while a
 // pipe that delivers a tune works as a file does.

@@ -31,8 +31,25 @@ std::string trimmed(const std::string& text) {
 
 struct HelpEntry {
     std::vector<std::string> names;  // "-o", "--output"
+    std::string value;               // "PATH", "[PATH]", "1:1|1:2|...": what the option takes
     std::string description;
 };
+
+// A page's text as a reader sees it: the font changes and escapes gone.
+std::string shown(const std::string& roff) {
+    std::string text;
+    for (std::size_t i = 0; i < roff.size(); ++i) {
+        if (roff[i] != '\\' || i + 1 >= roff.size()) {
+            text += roff[i];
+        } else if (roff[i + 1] == 'f') {
+            i += 2;  // \fB, \fI, \fR
+        } else {
+            if (roff[i + 1] != '&') text += roff[i + 1] == 'e' ? '\\' : roff[i + 1];
+            ++i;
+        }
+    }
+    return text;
+}
 
 // The option lines of --help: "  -o,--output PATH   Where to ...", the
 // description on the next line when the names fill the column.
@@ -46,6 +63,13 @@ std::vector<HelpEntry> helpOptions(const std::string& help) {
         if (line.rfind("  -", 0) != 0) continue;
         HelpEntry entry;
         const std::string left = line.substr(2, line.find(' ', 2) - 2);
+        const auto valueStart = 2 + left.size() + 1;
+        const auto valueEnd = line.find("  ", valueStart);
+        if (line.size() > valueStart && line[valueStart - 1] == ' ' && line[valueStart] != ' ') {
+            entry.value =
+                line.substr(valueStart, valueEnd == std::string::npos ? std::string::npos
+                                                                      : valueEnd - valueStart);
+        }
         std::istringstream names(left);
         for (std::string name; std::getline(names, name, ',');) entry.names.push_back(name);
         const auto gap = line.find("  ", 2);
@@ -72,6 +96,18 @@ TEST(ManPage, ListsEveryOptionOfTheHelpWithItsDescription) {
             << option.description;
     }
     EXPECT_NE(man.out.find(".SH ARGUMENTS\n.TP\n\\fITUNE.sid\\fR\n"), std::string::npos);
+}
+
+// "--csv PATH" on both, though --out-dir lets the PATH go, and a list of
+// choices reads the same.
+TEST(ManPage, ShowsWhatEachOptionTakesAsTheHelpDoes) {
+    const testing::CliRun help = runCliWith({"--help"});
+    const std::string page = shown(runCliWith({"--man"}).out);
+    for (const HelpEntry& option : helpOptions(help.out)) {
+        if (option.value.empty()) continue;
+        EXPECT_NE(page.find(option.names.back() + " " + option.value + "\n"), std::string::npos)
+            << option.names.back() << " " << option.value;
+    }
 }
 
 TEST(ManPage, ShowsTheHelpsExamplesAndEveryExitStatus) {

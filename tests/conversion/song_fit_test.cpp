@@ -68,6 +68,28 @@ TEST(SongFit, ANotePlayedAnOctaveAwayIsMatchedInThatOctave) {
     EXPECT_NEAR(songFit(trace, audible).meanCentsError, 14.2, 0.3);
 }
 
+// A voice whose frequency register is 2 runs its oscillator about once in
+// eight seconds: the speaker moves, but no one hears a note to keep or miss,
+// whatever tone a channel gives it.
+TEST(SongFit, APitchBelowHearingIsNoNote) {
+    const TiaSoundTable sounds;
+    const SidTrace crawl =
+        madeUpSong([](int, SidFrame& frame) { frame.sid.voices[1] = heldNote(2, kControlPulse); });
+    const SongFit alone = songFit(crawl, arrangeAudible(crawl, 0, sounds));
+    EXPECT_EQ(alone.audibleSteps, 0);
+    EXPECT_EQ(alone.meanCentsError, 0.0);
+
+    const SidTrace beside = madeUpSong([](int, SidFrame& frame) {
+        frame.sid.voices[0] = heldNote(palRegister(440.0), kControlPulse);
+        frame.sid.voices[1] = heldNote(2, kControlPulse);
+    });
+    const Song song = arrangeAudible(beside, 0, sounds);
+    const SongFit fit = songFit(beside, song);
+    EXPECT_EQ(fit.audibleSteps, 1791);
+    EXPECT_EQ(fit.keptShare, 1.0);
+    EXPECT_NEAR(fit.meanCentsError, 13.2, 0.1);  // LEAD_A4's alone
+}
+
 TEST(SongFit, OnlyStepsWithAHeardNoteCountAndADrumOnlyStepIsNotCounted) {
     // Voice 1 is heard for the first 100 frames; voice 2 is a drum struck
     // and released at frame 200, heard in that frame only: a step with no
