@@ -1,6 +1,7 @@
 #include "machines/machine_table.h"
 
 #include <array>
+#include <utility>
 
 #include "emulation/minimal_machine.h"
 
@@ -13,7 +14,10 @@ std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings&) {
 }
 
 std::unique_ptr<TuneMachine> makeFullC64(const MachineSettings& settings) {
-    return std::make_unique<FullC64Machine>(FullC64Options{settings.roms, settings.progress});
+    FullC64Options options;
+    options.roms = settings.roms;
+    options.progress = settings.progress;
+    return std::make_unique<FullC64Machine>(std::move(options));
 }
 
 constexpr std::array kMachines = {

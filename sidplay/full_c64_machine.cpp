@@ -49,22 +49,34 @@ constexpr VideoTiming kNtsc{SidConfig::NTSC, kNtscFrameCycles, 1'022'728.0};
 // held before. This tune writes zero to the 24 registers below the volume
 // and is played first on the same SIDs; the tune itself then starts from
 // the SID as the C64 powers it on. (The library's driver sets the volume to
-// 15 before any tune's init.)
+// 15 before any tune's init.) Before it clears, it switches voice 1's gate
+// on, off and on again: the write recorder's self-test.
 constexpr std::size_t kClearingCodeAt = 0x7C;  // right after a version 2 header
-constexpr std::array<std::uint8_t, kClearingCodeAt + 12> kClearingTune = [] {
-    std::array<std::uint8_t, kClearingCodeAt + 12> file{};
-    // "PSID", version 2, data at $7C, load and init $1000, play $100B, one song.
+constexpr std::array<std::uint8_t, kClearingCodeAt + 27> kClearingTune = [] {
+    std::array<std::uint8_t, kClearingCodeAt + 27> file{};
+    // "PSID", version 2, data at $7C, load and init $1000, play $101A, one song.
     const std::uint8_t header[] = {'P',  'S',  'I',  'D',  0,    2, 0, 0x7C, 0x10,
-                                   0x00, 0x10, 0x00, 0x10, 0x0B, 0, 1, 0,    1};
+                                   0x00, 0x10, 0x00, 0x10, 0x1A, 0, 1, 0,    1};
     const std::uint8_t code[] = {
-        0xA9, 0x00,        // $1000 init: LDA #0
-        0xA2, 0x17,        //   LDX #23
-        0x9D, 0x00, 0xD4,  // clear: STA $D400,X
-        0xCA,              //   DEX
-        0x10, 0xFA,        //   BPL clear
-        0x60,              //   RTS
-        0x60,              // $100B play: RTS
+        0xA9, kSelfTestGates[0],
+        0x8D, kSelfTestRegister,
+        0xD4,  // $1000 init: LDA #$41, STA $D404
+        0xA9, kSelfTestGates[1],
+        0x8D, kSelfTestRegister,
+        0xD4,  //   LDA #$40, STA $D404
+        0xA9, kSelfTestGates[2],
+        0x8D, kSelfTestRegister,
+        0xD4,        //   LDA #$41, STA $D404
+        0xA9, 0x00,  //   LDA #0
+        0xA2, 0x17,  //   LDX #23
+        0x9D, 0x00,
+        0xD4,        // clear: STA $D400,X
+        0xCA,        //   DEX
+        0x10, 0xFA,  //   BPL clear
+        0x60,        //   RTS
+        0x60,        // $101A play: RTS
     };
+    static_assert(sizeof code == 27);
     for (std::size_t i = 0; i < sizeof header; ++i) file[i] = header[i];
     for (std::size_t i = 0; i < sizeof code; ++i) file[kClearingCodeAt + i] = code[i];
     return file;
@@ -269,11 +281,22 @@ Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceReque
     return session;
 }
 
-// Plays the clearing tune, then loads the tune itself on the cleared SID
-// with the recorder listening, where the library allows it. Returns the 32
-// registers as the library reports them before the tune's first cycle.
-Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile& file) {
+// timeMs() is rounded down, so the step ended before this cycle.
+std::uint64_t stepEndBefore(const sidplayfp& player, const VideoTiming& timing) {
+    return static_cast<std::uint64_t>((player.timeMs() + 1.0) * timing.cpuHz / 1000.0);
+}
+
+// Plays the clearing tune, the write recorder listening where the library
+// allows it, and keeps the recorder only if it saw the clearing tune's gate
+// switched off and on; then loads the tune itself on the cleared SID.
+// Returns the 32 registers as the library reports them before the tune's
+// first cycle.
+Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile& file,
+                                               const VideoTiming& timing,
+                                               const SidWriteMiss& miss) {
     sidplayfp& player = session.player;
+    session.recorder =
+        SidWriteRecorder::attach(session.chips.first(), player.info().version(), miss);
     bool cleared = false;
     {
         const LibraryTurn turn(libraryTurn());
@@ -285,7 +308,10 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
         return Error{"the full C64 could not clear its SID: " + libraryReason(player.error()),
                      Remedy::None, Failure::Failed};
     }
-    session.recorder = SidWriteRecorder::attach(session.chips.first(), player.info().version());
+    if (session.recorder && !session.recorder->passesSelfTest(stepEndBefore(player, timing))) {
+        session.recorder.reset();
+    }
+    if (session.recorder) session.recorder->clear();
     {
         const LibraryTurn turn(libraryTurn());
         if (!player.load(&session.tune)) {
@@ -319,9 +345,15 @@ std::optional<InitWrites> initWritesOf(const TuneFile& file, const PsidHeader& h
     return InitWrites{machine->sidWrites, machine->sid, machine->sidWritten};
 }
 
-// timeMs() is rounded down, so the step ended before this cycle.
-std::uint64_t stepEndBefore(const sidplayfp& player, const VideoTiming& timing) {
-    return static_cast<std::uint64_t>((player.timeMs() + 1.0) * timing.cpuHz / 1000.0);
+// The registers that changed since the frames last heard of them, as
+// writes at the step's end: all the library shows without a recorder.
+void sampleWrites(const std::array<std::uint8_t, 32>& bytes, std::uint64_t end,
+                  SidFrameAssembler& frames) {
+    for (unsigned reg = 0; reg < bytes.size(); ++reg) {
+        if (bytes[reg] != frames.chip()[reg]) {
+            frames.write({end - 1, static_cast<std::uint8_t>(reg), bytes[reg]});
+        }
+    }
 }
 
 // Hands the step's SID writes to the frames: as recorded, or, where the
@@ -336,20 +368,19 @@ std::uint64_t takeWrites(Session& session, const VideoTiming& timing, SidFrameAs
     const std::uint64_t end = stepEndBefore(session.player, timing);
     std::array<std::uint8_t, 32> bytes{};
     session.player.getSidStatus(0, bytes.data());
-    for (unsigned reg = 0; reg < bytes.size(); ++reg) {
-        if (bytes[reg] != frames.chip()[reg]) {
-            frames.write({end - 1, static_cast<std::uint8_t>(reg), bytes[reg]});
-        }
-    }
+    sampleWrites(bytes, end, frames);
     return end;
 }
 
 constexpr std::uint64_t kStepCyclesAtMost = Stepper::kEvents;
 
-// Runs the C64 step by step until the frames asked for are recorded.
+// Runs the C64 step by step until the frames asked for are recorded. Where
+// the recorder and the library's view of the registers part, the recorder
+// missed a write: it is let go, and the rest of the run samples the
+// library's view, with a warning saying from which frame.
 Result<bool> playFrames(Session& session, const TuneFile& file, const TraceRequest& request,
                         const VideoTiming& timing, SidFrameAssembler& frames,
-                        const TraceProgress& progress) {
+                        const TraceProgress& progress, std::vector<Warning>& warnings) {
     sidplayfp& player = session.player;
     const auto inFrame = [&] {
         return "frame " + groupedNumber(frames.framesDone() + 1) + " of " +
@@ -383,15 +414,17 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
                          Remedy::None, Failure::Failed};
         }
         lastMs = ms;
+        if (bytes != frames.chip()) {
+            warnings.push_back(
+                {"the recorder of the SID's writes missed one in " + inFrame() +
+                 ", so from there the SID is seen only between the steps the full C64 runs in, "
+                 "a quarter of a frame each: a gate switched off and on again within a step is "
+                 "not seen"});
+            session.recorder.reset();
+            sampleWrites(bytes, end, frames);
+        }
         frames.reached(end);
         lastEnd = end;
-        // The recorder and the library agree on every register, or the
-        // recorder missed a write.
-        if (bytes != frames.chip()) {
-            return Error{"tune \"" + file.name +
-                             "\": the full C64 lost track of the SID's writes in " + inFrame(),
-                         Remedy::None, Failure::Failed};
-        }
         for (; frames.started() && reported < frames.framesDone(); ++reported) {
             if (progress) progress(reported + 1, request.frames);
         }
@@ -415,7 +448,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
     Result<std::unique_ptr<Session>> built = buildC64(file, request, options_.roms, timing, trace);
     if (!built) return Error{built.error()};
     Session& session = *built.value();
-    Result<std::array<std::uint8_t, 32>> chip = startTune(session, file);
+    Result<std::array<std::uint8_t, 32>> chip =
+        startTune(session, file, timing, options_.missedWrites);
     if (!chip) return Error{chip.error()};
 
     std::optional<InitWrites> init;
@@ -429,7 +463,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
              "is not struck again, and init's writes count as the play routine's"});
     }
     SidFrameAssembler frames(timing.frameCycles, request.frames, chip.value(), std::move(init));
-    Result<bool> played = playFrames(session, file, request, timing, frames, options_.progress);
+    Result<bool> played =
+        playFrames(session, file, request, timing, frames, options_.progress, trace.warnings);
     if (!played) return Error{played.error()};
     frames.finish(trace);
     if (!frames.voicesSet() && !trace.frames.empty()) {

@@ -39,6 +39,7 @@
 
 #include "emulation/sid_trace.h"
 #include "sidplay/c64_roms.h"
+#include "sidplay/sid_write_recorder.h"
 
 namespace corvane {
 
@@ -48,6 +49,8 @@ using TraceProgress = std::function<void(std::size_t done, std::size_t total)>;
 struct FullC64Options {
     C64RomImages roms;  // empty images: the library's stand-ins
     TraceProgress progress;
+    // For tests: writes the recorder is made to miss (sid_write_recorder.h).
+    SidWriteMiss missedWrites;
 };
 
 class FullC64Machine final : public TuneMachine {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -62,7 +63,10 @@ void recordedWrite(void* sid, std::uint_least16_t address, std::uint8_t value) {
 }  // namespace
 
 std::unique_ptr<SidWriteRecorder> SidWriteRecorder::attach(libsidplayfp::sidemu* sid,
-                                                           const char* libraryVersion) {
+                                                           const char* libraryVersion,
+                                                           SidWriteMiss miss) {
+    // The offsets above were read from a 64-bit build.
+    if constexpr (sizeof(void*) != 8) return nullptr;
     if (sid == nullptr || libraryVersion == nullptr ||
         std::strcmp(libraryVersion, kKnownVersion) != 0) {
         return nullptr;
@@ -70,11 +74,14 @@ std::unique_ptr<SidWriteRecorder> SidWriteRecorder::attach(libsidplayfp::sidemu*
     const auto* own = reinterpret_cast<const std::uintptr_t*>(tableAddressOf(sid));
     const auto* type = reinterpret_cast<const std::type_info*>(own[-1]);
     if (std::strcmp(type->name(), kKnownClass) != 0) return nullptr;
-    return std::unique_ptr<SidWriteRecorder>(new SidWriteRecorder(sid));
+    return std::unique_ptr<SidWriteRecorder>(new SidWriteRecorder(sid, std::move(miss)));
 }
 
-SidWriteRecorder::SidWriteRecorder(libsidplayfp::sidemu* sid)
-    : sid_(sid), ownTable_(tableAddressOf(sid)), table_(std::make_unique<Table>()) {
+SidWriteRecorder::SidWriteRecorder(libsidplayfp::sidemu* sid, SidWriteMiss miss)
+    : sid_(sid),
+      miss_(std::move(miss)),
+      ownTable_(tableAddressOf(sid)),
+      table_(std::make_unique<Table>()) {
     const auto* own = reinterpret_cast<const std::uintptr_t*>(ownTable_);
     table_->recorder = this;
     table_->originalWrite = own[0];
@@ -88,7 +95,23 @@ SidWriteRecorder::SidWriteRecorder(libsidplayfp::sidemu* sid)
 SidWriteRecorder::~SidWriteRecorder() { setTableAddress(sid_, ownTable_); }
 
 void SidWriteRecorder::note(std::uint8_t reg, std::uint8_t value) {
-    writes_.push_back({cycle(), reg, value});
+    const SidWrite write{cycle(), reg, value};
+    if (miss_ && miss_(write)) return;
+    writes_.push_back(write);
+}
+
+bool SidWriteRecorder::passesSelfTest(std::uint64_t stepEnd) const {
+    std::size_t seen = 0;
+    std::uint64_t last = 0;
+    for (const SidWrite& write : writes_) {
+        if (write.cycle < last || write.cycle >= stepEnd) return false;
+        last = write.cycle;
+        if (seen < kSelfTestGates.size() && write.reg == kSelfTestRegister &&
+            write.value == kSelfTestGates[seen]) {
+            ++seen;
+        }
+    }
+    return seen == kSelfTestGates.size();
 }
 
 std::uint64_t SidWriteRecorder::cycle() const {

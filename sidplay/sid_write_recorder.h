@@ -14,10 +14,13 @@
 //
 // This leans on the layout of libsidplayfp 2.4.2's reSID emulation (the
 // order of its virtual functions, where it keeps the chip's clock), read
-// from that build. `attach` listens only on that version and on an object of
-// that class, and a caller checks the recorder against the library's own
-// view of the registers after every step (`matches`). Anywhere else it
-// declines, and the caller falls back to what the library shows.
+// from that build. `attach` listens only on that version, on an object of
+// that class and with 64-bit pointers (the layout read); before a caller
+// trusts it, the recorder must pass a self-test (`passesSelfTest`: it saw a
+// gate switched off and on within one of the library's steps), and the
+// caller checks it against the library's own view of the registers after
+// every step. Anywhere else it declines or is let go, and the caller falls
+// back to what the library shows.
 //
 //   auto recorder = SidWriteRecorder::attach(sid, player.info().version());  // or nullptr
 //   ... player.play(...) ...
@@ -25,7 +28,9 @@
 //   recorder->clear();
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,12 +46,28 @@ struct SidWrite {
     std::uint8_t value = 0;
 };
 
+// For tests: a write the recorder is made to miss, as it would were the
+// library's writes to take another path. Empty: it misses none.
+using SidWriteMiss = std::function<bool(const SidWrite& write)>;
+
+// The self-test's writes to voice 1's control register ($D404): a gate
+// switched on, off and on again within one step, which only a recorder that
+// sees every write tells from a gate left on.
+inline constexpr std::uint8_t kSelfTestRegister = 4;
+inline constexpr std::array<std::uint8_t, 3> kSelfTestGates = {0x41, 0x40, 0x41};
+
 class SidWriteRecorder {
   public:
     // Nullptr when this library or this object is not the one the recorder
     // knows.
     static std::unique_ptr<SidWriteRecorder> attach(libsidplayfp::sidemu* sid,
-                                                    const char* libraryVersion);
+                                                    const char* libraryVersion,
+                                                    SidWriteMiss miss = {});
+
+    // Whether the writes recorded over one step that ended before
+    // `stepEnd` hold the self-test's gates in order, with cycles that run
+    // forward and lie before the step's end.
+    bool passesSelfTest(std::uint64_t stepEnd) const;
 
     // Gives the object its own table back.
     ~SidWriteRecorder();
@@ -66,9 +87,10 @@ class SidWriteRecorder {
     void note(std::uint8_t reg, std::uint8_t value);
 
   private:
-    explicit SidWriteRecorder(libsidplayfp::sidemu* sid);
+    SidWriteRecorder(libsidplayfp::sidemu* sid, SidWriteMiss miss);
 
     libsidplayfp::sidemu* sid_;
+    SidWriteMiss miss_;
     std::uintptr_t ownTable_ = 0;  // the object's table as the library made it
     std::unique_ptr<Table> table_;
     std::vector<SidWrite> writes_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,6 +134,51 @@ TEST(FullC64, AGateSwitchedOffAndOnWithinOnePlayCallIsSeenAsOnTheMinimalMachine)
                                      : frame == 0    ? kGateSwitchedOn
                                                      : kRestruck)
             << "frame " << frame;
+    }
+}
+
+// The recorder is trusted only while it sees every write: one that misses
+// the self-test's gate-off before the tune, or a write of the tune's, is let
+// go, and the run ends complete on the library's own view, with the warning
+// that says what that view cannot see.
+TEST(FullC64, ARecorderThatMissesAWriteGivesWayToTheLibrarysViewAndTheRunEnds) {
+    constexpr std::size_t kFrames = 120;
+    struct Case {
+        const char* name;
+        std::function<SidWriteMiss()> miss;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"the self-test's gate-off",
+         [] {
+             return [](const SidWrite& w) {
+                 return w.reg == kSelfTestRegister && w.value == kSelfTestGates[1];
+             };
+         },
+         "shows the SID only between the steps it runs the C64 in"},
+        {"a gate-on of the tune's, 50 frames in",
+         [] {
+             return [missed = false](const SidWrite& w) mutable {
+                 if (missed || w.reg != 4 || (w.value & kControlGate) == 0 ||
+                     w.cycle < 50 * kPalFrameCycles) {
+                     return false;
+                 }
+                 return missed = true;
+             };
+         },
+         "the recorder of the SID's writes missed one in frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullC64Options options;
+        options.missedWrites = c.miss();
+        FullC64Machine full(std::move(options));
+        Result<SidTrace> traced = traceOn(full, psidTune("hard_restart"), kFrames);
+        ASSERT_TRUE(traced) << traced.message();
+        EXPECT_EQ(traced.value().frames.size(), kFrames);
+        EXPECT_TRUE(mentions(traced.value().warnings, c.warning));
+        // The notes go on to the end, struck every 12 frames.
+        EXPECT_NE(traced.value().frames[kFrames - 1].sid.voices[0].control & kControlGate, 0);
     }
 }
 
