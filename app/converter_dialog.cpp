@@ -28,6 +28,7 @@
 #include "conversion/arrangement.h"
 #include "conversion/tempo.h"
 #include "emulation/psid_header.h"
+#include "emulation/subtune_choice.h"
 #include "emulation/tune_file.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
@@ -47,11 +48,6 @@ constexpr QRect kTuneInfoUnits(9, 64, 124, 16);
 constexpr QRect kOptionsButtonUnits(7, 80, 50, 11);
 constexpr int kOptionsTop = 94;
 constexpr int kDialogMargin = 7;
-
-// The subtune is typed as a whole number from 1 to this; any other text is
-// refused before anything runs. (A song past the header's count converts,
-// with the library's warning.)
-constexpr int kLastSubtune = 255;
 
 // Library messages are sentence fragments ("cannot open tune file ...");
 // a message box shows them as sentences.
@@ -109,18 +105,13 @@ QString warningText(const QString& written, const std::vector<Warning>& warnings
     return text;
 }
 
-// The subtune as typed: a whole number from 1 to 255, spaces around it
-// allowed, nothing else.
+// The subtune as typed: a song number as the command line takes it, spaces
+// around it allowed; start and all are the command line's alone. (A song
+// past the header's count converts, with the library's warning.)
 std::optional<int> wholeSubtune(const QString& typed) {
-    const QString text = typed.trimmed();
-    if (text.isEmpty() || text.size() > 3) return std::nullopt;
-    int value = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    if (value < 1 || value > kLastSubtune) return std::nullopt;
-    return value;
+    const std::optional<SubtuneChoice> choice = parseSubtuneChoice(typed.trimmed().toStdString());
+    if (!choice || choice->kind != SubtuneChoice::Kind::Song) return std::nullopt;
+    return choice->song;
 }
 
 // "Commando by Rob Hubbard" and "19 songs (start song 1), 1985 Elite": the
@@ -658,8 +649,8 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     const QString subtuneText = static_cast<QLineEdit*>(control(kSubtuneEditId))->text();
     const std::optional<int> subtune = wholeSubtune(subtuneText);
     if (!subtune) {
-        return Error{"Subtune \"" + subtuneText.toStdString() +
-                     "\" is not a whole number from 1 to " + std::to_string(kLastSubtune) + "."};
+        return Error{"Subtune \"" + subtuneText.toStdString() + "\" is not " +
+                     std::string(kSongNumberWords) + "."};
     }
     const std::optional<Transposition> transposition =
         parseTransposition(choices_.transposition.toStdString());

@@ -414,7 +414,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     }
     const std::optional<SubtuneChoice> subtunes = parseSubtuneChoice(options.subtune);
     if (!subtunes) {
-        return Error{"--subtune takes a song number from 1, start or all, not \"" +
+        return Error{"--subtune takes " + std::string(kSongNumberWords) + ", start or all, not \"" +
                      options.subtune + "\""};
     }
     plan.subtunes = *subtunes;

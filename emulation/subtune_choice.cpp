@@ -11,7 +11,9 @@ std::optional<SubtuneChoice> parseSubtuneChoice(std::string_view text) {
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     int song = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), song);
-    if (error != std::errc{} || end != text.data() + text.size() || song < 1) return std::nullopt;
+    if (error != std::errc{} || end != text.data() + text.size() || song < 1 || song > kLastSong) {
+        return std::nullopt;
+    }
     return SubtuneChoice{SubtuneChoice::Kind::Song, song};
 }
 

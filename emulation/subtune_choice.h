@@ -14,6 +14,11 @@
 
 namespace corvane {
 
+// A PSID or RSID header counts its songs in 16 bits, but the songs past 256
+// have no speed bit and no init value of their own: 256 is the most a tune
+// holds.
+inline constexpr int kLastSong = 256;
+
 struct SubtuneChoice {
     enum class Kind { Song, Start, All };
     Kind kind = Kind::Song;
@@ -22,9 +27,12 @@ struct SubtuneChoice {
     bool operator==(const SubtuneChoice&) const = default;
 };
 
-// "3", "start" or "all"; a song number is a whole number from 1, written
-// in decimal digits alone. Anything else gives nothing.
+// "3", "start" or "all"; a song number is a whole number from 1 to 256,
+// written in decimal digits alone. Anything else gives nothing.
 std::optional<SubtuneChoice> parseSubtuneChoice(std::string_view text);
+
+// How the song numbers are worded in a message: "a song number from 1 to 256".
+inline constexpr std::string_view kSongNumberWords = "a song number from 1 to 256";
 
 // The songs to convert, in order: the chosen song, the header's start song
 // (1 when it says 0), or 1 to the header's song count (song 1 alone when it

@@ -1036,7 +1036,7 @@ void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns_data() {
     QTest::addColumn<QString>("kernal");
     QTest::addColumn<QString>("length");
     QTest::addColumn<QString>("message");
-    const QString whole = "\" is not a whole number from 1 to 255.";
+    const QString whole = "\" is not a song number from 1 to 256.";
     const struct {
         const char* row;
         const char* path;
@@ -1048,7 +1048,8 @@ void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns_data() {
     } cases[] = {
         {"subtune x7y", "tune.sid", "x7y", "0", "", "", "Subtune \"x7y" + whole},
         {"subtune 0", "tune.sid", "0", "0", "", "", "Subtune \"0" + whole},
-        {"subtune 256", "tune.sid", "256", "0", "", "", "Subtune \"256" + whole},
+        {"subtune 257", "tune.sid", "257", "0", "", "", "Subtune \"257" + whole},
+        {"subtune all", "tune.sid", "all", "0", "", "", "Subtune \"all" + whole},
         {"subtune empty", "tune.sid", "", "0", "", "", "Subtune \"" + whole},
         {"subtune 2nd", "tune.sid", "2nd", "0", "", "", "Subtune \"2nd" + whole},
         {"subtune -1", "tune.sid", "-1", "0", "", "", "Subtune \"-1" + whole},

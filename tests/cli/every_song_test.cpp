@@ -130,10 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Mend{"SubtuneWord",
              {"--subtune", "two"},
-             "--subtune takes a song number from 1, start or all, not \"two\""},
+             "--subtune takes a song number from 1 to 256, start or all, not \"two\""},
         Mend{"SubtuneZero",
              {"--subtune", "0"},
-             "--subtune takes a song number from 1, start or all, not \"0\""},
+             "--subtune takes a song number from 1 to 256, start or all, not \"0\""},
+        Mend{"SubtunePastThe256APsidHolds",
+             {"--subtune", "257"},
+             "--subtune takes a song number from 1 to 256, start or all, not \"257\""},
         Mend{"AllWithoutOutDir",
              {"--subtune", "all"},
              "--subtune all writes each song into a folder of its own: add --out-dir DIR to say "
