@@ -375,7 +375,10 @@ void BM_FitRecordedTrace(benchmark::State& state) {
         return;
     }
     const Song song = arrangeRotate(trace.value(), mask, TiaSoundTable());
-    for (auto _ : state) benchmark::DoNotOptimize(songFit(trace.value(), song));
+    const StepFrames steps = kTempo2600.steps(mask, sidClockFor(trace.value().header.clock));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(songFit(hearSteps(hearVoices(trace.value()), steps), song));
+    }
 }
 BENCHMARK(BM_FitRecordedTrace)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchmark::kMicrosecond);
 

@@ -104,9 +104,11 @@ std::uint16_t mostHeard(const std::vector<std::pair<std::uint16_t, float>>& fram
     return best;
 }
 
-// Hearing each step as a whole: what each voice sounds over the step's
-// frames, whether it was struck and whether a drum hit falls in it.
-std::vector<StepVoices> hearSteps(const HeardTrace& heard, const StepFrames& steps) {
+// Hearing each step as a whole, for choosing what the channels play: what
+// each voice sounds over the step's frames, whether it was struck and
+// whether a drum hit falls in it. (The fit hears a step by its notes alone:
+// song_fit.h's hearSteps.)
+std::vector<StepVoices> hearStepVoices(const HeardTrace& heard, const StepFrames& steps) {
     const auto hits = drumHitFrames(heard);
     std::vector<StepVoices> heardSteps(steps.size());
     // A strike whose note was outweighed in its step, by voice: its register.
@@ -361,7 +363,7 @@ const Arrangement kAudible{
 AudibleArrangement::AudibleArrangement(const HeardTrace& heard, const StepFrames& steps,
                                        const TiaSoundTable& sounds)
     : mask_(steps.mask()), tones_(sounds) {
-    std::vector<StepVoices> heardSteps = hearSteps(heard, steps);
+    std::vector<StepVoices> heardSteps = hearStepVoices(heard, steps);
     markMelody(heardSteps, heard, steps);
     const std::vector<Channels> channels = assignChannels(heardSteps);
     plays_.resize(steps.size());

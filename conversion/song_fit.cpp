@@ -93,14 +93,6 @@ SongFit songFit(const HeardSteps& heard, const Song& song) {
     return fit;
 }
 
-SongFit songFit(const HeardTrace& heard, const Song& song) {
-    return songFit(hearSteps(heard, kTempo2600.steps(song.mask, heard.clock)), song);
-}
-
-SongFit songFit(const SidTrace& trace, const Song& song) {
-    return songFit(hearVoices(trace), song);
-}
-
 void forEachKeptNote(const HeardSteps& heard, const Song& song,
                      const std::function<void(const KeptNote&)>& note) {
     tally(heard, song, &note);

@@ -53,9 +53,6 @@ struct HeardSteps {
 HeardSteps hearSteps(const HeardTrace& heard, const StepFrames& steps);
 
 SongFit songFit(const HeardSteps& heard, const Song& song);
-// At the 2600's tempo, for the song's resolution.
-SongFit songFit(const HeardTrace& heard, const Song& song);
-SongFit songFit(const SidTrace& trace, const Song& song);
 
 // One kept note: the step, the channel, what it plays, how loud its voice
 // is, and how far its tone lies above the pitch meant, in cents.

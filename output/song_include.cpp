@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "conversion/tia_sound_table.h"
-#include "output/file_output.h"
 
 namespace corvane {
 namespace {
@@ -25,10 +24,6 @@ std::string songIncludeText(const Song& song) {
     text += "\n        ORG " + hexAddress(kChannelTableAddresses[1]) + "\nchanneldata2\n";
     appendTable(text, song.channels[1]);
     return text;
-}
-
-Status writeSongInclude(const std::filesystem::path& path, const Song& song) {
-    return writeFilesAtomically({{path, songIncludeText(song)}});
 }
 
 }  // namespace corvane

@@ -7,10 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
-#include "common/result.h"
 #include "conversion/song.h"
 
 namespace corvane {
@@ -21,8 +19,5 @@ inline constexpr const char* kSongIncludeName = "tsmsong.h";
 inline constexpr std::array<std::uint16_t, 2> kChannelTableAddresses = {0xF100, 0xF800};
 
 std::string songIncludeText(const Song& song);
-
-// Writes the file whole or not at all: an existing file survives a failure.
-Status writeSongInclude(const std::filesystem::path& path, const Song& song);
 
 }  // namespace corvane

@@ -18,6 +18,12 @@ using testing::heldNote;
 using testing::madeUpSong;
 using testing::palRegister;
 
+// The fit of a song made at the 2600's tempo from the trace, as a run makes it.
+SongFit songFit(const SidTrace& trace, const Song& song) {
+    const HeardTrace heard = hearVoices(trace);
+    return corvane::songFit(hearSteps(heard, kTempo2600.steps(song.mask, heard.clock)), song);
+}
+
 // The CSV's cents column for a step.
 double centsOff(const SongStep& step) {
     return std::fabs(1200.0 *

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_output.h"
 #include "support/conversion_tunes.h"
 #include "support/song_builder.h"
 #include "support/temp_dir.h"
@@ -40,7 +41,7 @@ TEST(SongInclude, TheFileOfAConvertedTuneIsLaidOutLineByLine) {
     ASSERT_TRUE(result) << result.message();
     const Song& song = result.value().song;
     const std::filesystem::path path = run.dir() / kSongIncludeName;
-    ASSERT_TRUE(writeSongInclude(path, song));
+    ASSERT_TRUE(writeFilesAtomically({{path, songIncludeText(song)}}));
 
     const std::string file = readFile(path);
     EXPECT_EQ(file.rfind(
@@ -83,9 +84,9 @@ TEST(SongInclude, ALongerFileOfTheSameNameIsReplacedWhole) {
 
     const std::string ch1 = repeatLine("LEAD_H3", 1791);
     const std::string ch2 = repeatLine("SILENT", 1791);
-    ASSERT_TRUE(writeSongInclude(kSongIncludeName,
-                                 testing::song(
-                                     15, [](int) { return kLeadH3; }, [](int) { return 0; })));
+    const Song song = testing::song(
+        15, [](int) { return kLeadH3; }, [](int) { return 0; });
+    ASSERT_TRUE(writeFilesAtomically({{kSongIncludeName, songIncludeText(song)}}));
     EXPECT_EQ(readFile(cwd / kSongIncludeName),
               "SIDRES_AND_VAL = 15\n\n        ORG $F100\n"
               "channeldata1\n" +
@@ -102,7 +103,7 @@ TEST(SongInclude, ALongerFileOfTheSameNameIsReplacedWhole) {
 TEST(SongInclude, AFolderThatDoesNotExistIsAnErrorNamingThePath) {
     TempDir dir;
     const std::filesystem::path path = dir / "no-such-folder" / kSongIncludeName;
-    Status written = writeSongInclude(path, silentSong(0));
+    Status written = writeFilesAtomically({{path, songIncludeText(silentSong(0))}});
     ASSERT_FALSE(written);
     EXPECT_TRUE(testing::contains(written.message(), path.string()));
     EXPECT_TRUE(testing::contains(written.message(), "No such file or directory"));
