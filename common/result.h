@@ -36,6 +36,11 @@ struct Error {
 struct Warning {
     std::string text;
     Remedy remedy = Remedy::None;
+    // For a warning that the tune did something the minimal machine leaves
+    // out of the C64, what it did, worded to follow "the tune " ("is
+    // CIA-timed"); empty for every other warning. These are the warnings
+    // that send a tune to the full C64 with `--machine auto`.
+    std::string leavesModel{};
 
     bool operator==(const Warning&) const = default;
 };

@@ -121,6 +121,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     conversion.subtune = trace.subtune;
     conversion.frames = trace.frames.size();
     conversion.warnings = std::move(trace.warnings);
+    conversion.playedOn = std::move(trace.playedOn);
     return conversion;
 }
 

@@ -38,7 +38,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                  " is timed by a CIA timer: the tune sets its own play rate, but this machine "
                  "calls play once a frame, so its tempo may be wrong (the full C64 plays it at "
                  "the rate the tune sets)",
-             Remedy::FullC64});
+             Remedy::FullC64, "is CIA-timed"});
     }
 
     // An init that already stayed in its own loop for the loader is reported
@@ -52,13 +52,13 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                  std::to_string(request.subtune) +
                  "; it had entered a loop of its own, and the conversion went on "
                  "from there",
-             Remedy::FullC64});
+             Remedy::FullC64, "stays in a loop of its own after init"});
     }
     if (addresses.play == 0) {
         trace.warnings.push_back(
             {"the tune's play address is 0 and its init routine set no interrupt vector, so no "
              "play routine ran and every line is SILENT",
-             Remedy::FullC64});
+             Remedy::FullC64, "installs no play routine the minimal machine can find"});
         trace.silenceExplained = true;
     }
     // What init wrote to the SID leaves the frames' shadow (RAM keeps it);

@@ -39,6 +39,17 @@ struct SidFrame {
     bool operator==(const SidFrame&) const = default;
 };
 
+// Which machine recorded a trace, where one machine chose it for the tune
+// (`--machine auto`): its name in the machine table, and why, worded to
+// follow "on the full C64: " ("the tune is CIA-timed"); empty where the
+// tune ran on the machine asked for.
+struct PlayedOn {
+    std::string machine;
+    std::string reason;
+
+    bool chosen() const { return !machine.empty(); }
+};
+
 struct SidTrace {
     PsidHeader header;
     int subtune = 1;
@@ -52,6 +63,7 @@ struct SidTrace {
     // The machine found why nothing will sound (no play routine, no voice
     // ever set) and said so among the warnings.
     bool silenceExplained = false;
+    PlayedOn playedOn;
 };
 
 // The registers as the chip holds them at a frame.

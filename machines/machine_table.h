@@ -19,6 +19,12 @@
 
 namespace corvane {
 
+// The names of the two machines `auto` chooses between.
+inline constexpr std::string_view kMinimalMachineName = "minimal";
+inline constexpr std::string_view kFullC64Name = "c64";
+// The row that chooses one of them for each tune.
+inline constexpr std::string_view kAutoMachineName = "auto";
+
 // What a front end hands a machine it builds: ROM images (for a machine
 // that runs them) and a progress callback (for one that takes seconds).
 struct MachineSettings {

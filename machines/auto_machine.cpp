@@ -1,0 +1,70 @@
+#include "machines/auto_machine.h"
+
+#include <algorithm>
+
+#include "emulation/minimal_machine.h"
+#include "sidplay/full_c64_machine.h"
+
+namespace corvane {
+
+std::string fullC64Reason(const std::vector<Warning>& warnings) {
+    std::vector<std::string> done;
+    for (const Warning& warning : warnings) {
+        if (warning.leavesModel.empty()) continue;
+        if (std::find(done.begin(), done.end(), warning.leavesModel) == done.end()) {
+            done.push_back(warning.leavesModel);
+        }
+    }
+    if (done.empty()) return "";
+    std::string reason = "the tune";
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        reason += (i == 0 ? " " : i + 1 == done.size() ? " and " : ", ") + done[i];
+    }
+    return reason;
+}
+
+std::string playedOnText(const PlayedOn& playedOn) {
+    if (!playedOn.chosen()) return "";
+    const std::string because = playedOn.reason.empty() ? "" : ": " + playedOn.reason;
+    if (playedOn.machine == kFullC64Name) return "on the full C64" + because;
+    return "on the minimal machine" + because;
+}
+
+Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {
+    Result<SidTrace> minimal = MinimalMachine().trace(tune, request);
+    std::string reason;
+    if (minimal) {
+        reason = fullC64Reason(minimal.value().warnings);
+        if (reason.empty()) {
+            minimal.value().playedOn = {std::string(kMinimalMachineName),
+                                        "nothing the tune did needs the full C64"};
+            return minimal;
+        }
+    } else if (minimal.error().failure == Failure::Refused) {
+        // Not a tune either machine can read: the file is at fault.
+        return minimal;
+    } else {
+        reason = "its play routine did not return on the minimal machine";
+    }
+
+    Result<SidTrace> full =
+        FullC64Machine(FullC64Options{settings_.roms, settings_.progress}).trace(tune, request);
+    if (full) {
+        full.value().playedOn = {std::string(kFullC64Name), reason};
+        return full;
+    }
+    if (!minimal) return full;
+    // What the minimal machine made of it is better than nothing; its
+    // warnings still say what may differ, and this one why it stands.
+    SidTrace& kept = minimal.value();
+    for (Warning& warning : kept.warnings) {
+        if (warning.remedy == Remedy::FullC64) warning.remedy = Remedy::None;
+    }
+    kept.warnings.push_back({"the full C64 could not play the tune instead (" +
+                                 full.error().message + "), so the minimal machine's result stands",
+                             full.error().remedy});
+    kept.playedOn = {std::string(kMinimalMachineName), "the full C64 could not play the tune"};
+    return minimal;
+}
+
+}  // namespace corvane
