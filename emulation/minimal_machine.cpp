@@ -68,6 +68,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
 
     trace.frames.reserve(request.frames);
     for (std::size_t frame = 0; frame < request.frames; ++frame) {
+        if (watch_.stopped()) return traceStopped();
         m.beginFrame();
         if (!callRoutine(m, addresses.play, 0, 0, 0, budget_)) {
             return Error{"tune \"" + tune.name + "\": the play routine at " +
@@ -77,6 +78,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                          Remedy::None, Failure::Failed};
         }
         trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
+        if (watch_.progress) watch_.progress(frame + 1, request.frames);
     }
     for (Warning& warning : deviationWarnings(m.deviations)) {
         trace.warnings.push_back(std::move(warning));

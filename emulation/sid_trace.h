@@ -20,7 +20,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,22 @@ struct SidTrace {
 // The registers as the chip holds them at a frame.
 inline SidRegisters chipRegisters(const SidTrace& trace, const SidFrame& frame) {
     return mixSidRegisters(frame.sid, trace.initSid, frame.playWritten);
+}
+
+// Called once per recorded frame: frames done so far, frames requested.
+using TraceProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// How a front end follows a run on another thread: its progress, and a flag
+// that, once set, ends the run between two frames with `traceStopped()`.
+struct TraceWatch {
+    TraceProgress progress;
+    const std::atomic<bool>* stop = nullptr;
+
+    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+};
+
+inline Error traceStopped() {
+    return Error{"the conversion was stopped before its end", Remedy::None, Failure::Failed};
 }
 
 struct TraceRequest {

@@ -31,7 +31,9 @@ std::string playedOnText(const PlayedOn& playedOn) {
 }
 
 Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {
-    Result<SidTrace> minimal = MinimalMachine().trace(tune, request);
+    Result<SidTrace> minimal =
+        MinimalMachine(kCallInstructionBudget, TraceWatch{settings_.progress, settings_.stop})
+            .trace(tune, request);
     std::string reason;
     if (minimal) {
         reason = fullC64Reason(minimal.value().warnings);
@@ -40,20 +42,23 @@ Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& re
                                         "nothing the tune did needs the full C64"};
             return minimal;
         }
-    } else if (minimal.error().failure == Failure::Refused) {
-        // Not a tune either machine can read: the file is at fault.
+    } else if (minimal.error().failure == Failure::Refused ||
+               TraceWatch{nullptr, settings_.stop}.stopped()) {
+        // Not a tune either machine can read: the file is at fault. Or the
+        // run was stopped.
         return minimal;
     } else {
         reason = "its play routine did not return on the minimal machine";
     }
 
     Result<SidTrace> full =
-        FullC64Machine(FullC64Options{settings_.roms, settings_.progress}).trace(tune, request);
+        FullC64Machine(FullC64Options{settings_.roms, settings_.progress, settings_.stop})
+            .trace(tune, request);
     if (full) {
         full.value().playedOn = {std::string(kFullC64Name), reason};
         return full;
     }
-    if (!minimal) return full;
+    if (!minimal || TraceWatch{nullptr, settings_.stop}.stopped()) return full;
     // What the minimal machine made of it is better than nothing; its
     // warnings still say what may differ, and this one why it stands.
     SidTrace& kept = minimal.value();

@@ -9,12 +9,14 @@ namespace corvane {
 
 namespace {
 
-std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings&) {
-    return std::make_unique<MinimalMachine>();
+std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings& settings) {
+    return std::make_unique<MinimalMachine>(kCallInstructionBudget,
+                                            TraceWatch{settings.progress, settings.stop});
 }
 
 std::unique_ptr<TuneMachine> makeFullC64(const MachineSettings& settings) {
-    return std::make_unique<FullC64Machine>(FullC64Options{settings.roms, settings.progress});
+    return std::make_unique<FullC64Machine>(
+        FullC64Options{settings.roms, settings.progress, settings.stop});
 }
 
 std::unique_ptr<TuneMachine> makeAuto(const MachineSettings& settings) {

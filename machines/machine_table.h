@@ -30,6 +30,8 @@ inline constexpr std::string_view kAutoMachineName = "auto";
 struct MachineSettings {
     C64RomImages roms;
     TraceProgress progress;
+    // Set from another thread, it ends the run between two frames.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct MachineChoice {

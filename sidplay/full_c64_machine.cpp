@@ -349,7 +349,7 @@ constexpr std::uint64_t kStepCyclesAtMost = Stepper::kEvents;
 // Runs the C64 step by step until the frames asked for are recorded.
 Result<bool> playFrames(Session& session, const TuneFile& file, const TraceRequest& request,
                         const VideoTiming& timing, SidFrameAssembler& frames,
-                        const TraceProgress& progress) {
+                        const TraceWatch& watch) {
     sidplayfp& player = session.player;
     const auto inFrame = [&] {
         return "frame " + groupedNumber(frames.framesDone() + 1) + " of " +
@@ -360,6 +360,7 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
     std::size_t reported = 0;
     std::uint64_t lastEnd = 0;
     while (!frames.complete()) {
+        if (watch.stopped()) return traceStopped();
         const bool running = stepper.step();
         const std::uint64_t end = takeWrites(session, timing, frames);
         std::array<std::uint8_t, 32> bytes{};
@@ -393,7 +394,7 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
                          Remedy::None, Failure::Failed};
         }
         for (; frames.started() && reported < frames.framesDone(); ++reported) {
-            if (progress) progress(reported + 1, request.frames);
+            if (watch.progress) watch.progress(reported + 1, request.frames);
         }
     }
     return true;
@@ -429,7 +430,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
              "is not struck again, and init's writes count as the play routine's"});
     }
     SidFrameAssembler frames(timing.frameCycles, request.frames, chip.value(), std::move(init));
-    Result<bool> played = playFrames(session, file, request, timing, frames, options_.progress);
+    Result<bool> played = playFrames(session, file, request, timing, frames,
+                                     TraceWatch{options_.progress, options_.stop});
     if (!played) return Error{played.error()};
     frames.finish(trace);
     if (!frames.voicesSet() && !trace.frames.empty()) {

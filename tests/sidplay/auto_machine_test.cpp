@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -209,6 +210,47 @@ TEST(AutoMachine, NamesEachThingTheTuneDidOnceInTheWarningsOrder) {
     EXPECT_EQ(fullC64Reason(warnings),
               "the tune is CIA-timed, reads the CIA ($DC04) and computes in decimal mode");
     EXPECT_EQ(fullC64Reason({warnings[1]}), "");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Every machine of the table reports each frame it records, and a flag set
+// from another thread (here: from the progress callback) ends its run at
+// the next frame, with no trace.
+TEST(MachineWatch, EveryMachineReportsItsFramesAndStopsWhenAsked) {
+    const TuneFile tune = tuneFile(ciaTimed());
+    for (const MachineChoice& row : machineChoices()) {
+        std::vector<std::size_t> seen;
+        MachineSettings settings;
+        settings.progress = [&seen](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, 120u);
+            seen.push_back(done);
+        };
+        Result<SidTrace> whole = row.make(settings)->trace(tune, {1, 120});
+        ASSERT_TRUE(whole) << row.name << ": " << whole.message();
+        ASSERT_FALSE(seen.empty()) << row.name;
+        EXPECT_EQ(seen.back(), 120u) << row.name;
+        // `auto` runs the minimal machine, then the full C64 from its start.
+        std::size_t restarts = 0;
+        for (std::size_t i = 1; i < seen.size(); ++i) restarts += seen[i] < seen[i - 1];
+        EXPECT_EQ(restarts, row.name == kAutoMachineName ? 1u : 0u) << row.name;
+
+        std::atomic<bool> stop{false};
+        std::size_t last = 0;
+        settings.stop = &stop;
+        settings.progress = [&](std::size_t done, std::size_t) {
+            last = done;
+            if (done == 10) stop = true;
+        };
+        Result<SidTrace> stopped = row.make(settings)->trace(tune, {1, 120});
+        ASSERT_FALSE(stopped) << row.name;
+        EXPECT_EQ(stopped.message(), traceStopped().message) << row.name;
+        EXPECT_LT(last, 20u) << row.name;
+    }
 }
 
 }  // namespace
