@@ -52,6 +52,15 @@ struct PlayedOn {
     bool chosen() const { return !machine.empty(); }
 };
 
+// One SID of a tune that plays on several, recorded apart: its own
+// registers frame by frame, as `frames` and `initSid` hold the first's.
+struct SidChipTrace {
+    std::uint16_t address = 0xD400;
+    SidRegisters initSid;
+    std::vector<SidFrame> frames;
+    std::uint64_t writes = 0;  // by the play routine and init
+};
+
 struct SidTrace {
     PsidHeader header;
     int subtune = 1;
@@ -66,7 +75,19 @@ struct SidTrace {
     // ever set) and said so among the warnings.
     bool silenceExplained = false;
     PlayedOn playedOn;
+    // For a tune whose header names more than one SID: every SID apart, the
+    // first at $D400 first, each with as many frames as `frames`; empty for
+    // one SID. On the minimal machine `frames` is its SID window, where every
+    // write from $D400 to $D7FF lands on the first SID's registers (as the
+    // classic reading, which `rotate` keeps, has always heard them); here the
+    // first SID has only its own.
+    std::vector<SidChipTrace> chips;
 };
+
+// The frames of the chip `chip` (0: the first), as the trace keeps them.
+inline const std::vector<SidFrame>& chipFrames(const SidTrace& trace, std::size_t chip) {
+    return trace.chips.empty() ? trace.frames : trace.chips[chip].frames;
+}
 
 // The registers as the chip holds them at a frame.
 inline SidRegisters chipRegisters(const SidTrace& trace, const SidFrame& frame) {
