@@ -90,6 +90,8 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::FullC64: return "; choose " + machine + " (the full C64) under Options";
         case Remedy::KernalImage:
             return "; choose a KERNAL image of a ROM you own under Options (" + machine + ")";
+        case Remedy::EverySid:
+            return "; choose Arrangement: audible under Options to follow every SID apart";
         case Remedy::FewerModuleRows:
             return "; a shorter Module length under Options, a coarser Resolution or Arrangement: "
                    "audible (longer rows) fits it";

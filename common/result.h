@@ -18,6 +18,7 @@ enum class Remedy {
     KernalImage,           // an image of a real KERNAL ROM
     BasicAndKernalImages,  // images of the real BASIC and KERNAL ROMs
     FewerModuleRows,       // a tracker module of fewer rows: shorter, coarser or slower
+    EverySid,              // an arrangement that follows every SID of the tune apart
 };
 
 // Whether the input was turned away before anything ran (not a tune, no

@@ -360,7 +360,7 @@ const Arrangement kAudible{
     "the voices a listener hears, by their envelopes, the melody kept on a channel, drums as "
     "noise, pitches at the tune's own clock",
     "no voice was heard (gate, envelope, waveform and volume kept every one silent)",
-    prepareAudible};
+    prepareAudible, true};
 
 AudibleArrangement::AudibleArrangement(const HeardTrace& heard, const StepFrames& steps,
                                        const TiaSoundTable& sounds)

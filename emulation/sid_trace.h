@@ -58,7 +58,9 @@ struct SidChipTrace {
     std::uint16_t address = 0xD400;
     SidRegisters initSid;
     std::vector<SidFrame> frames;
-    std::uint64_t writes = 0;  // by the play routine and init
+    // The calls (init's and the play routine's) that changed its registers:
+    // 0 for a SID the tune never wrote.
+    std::uint64_t writes = 0;
 };
 
 struct SidTrace {
@@ -82,12 +84,11 @@ struct SidTrace {
     // classic reading, which `rotate` keeps, has always heard them); here the
     // first SID has only its own.
     std::vector<SidChipTrace> chips;
+    // `frames` is a SID window that mirrors every write from $D400 to $D7FF
+    // onto the first SID's registers (the minimal machine's), not the first
+    // SID alone.
+    bool mirroredWindow = false;
 };
-
-// The frames of the chip `chip` (0: the first), as the trace keeps them.
-inline const std::vector<SidFrame>& chipFrames(const SidTrace& trace, std::size_t chip) {
-    return trace.chips.empty() ? trace.frames : trace.chips[chip].frames;
-}
 
 // The registers as the chip holds them at a frame.
 inline SidRegisters chipRegisters(const SidTrace& trace, const SidFrame& frame) {
