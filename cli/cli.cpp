@@ -185,8 +185,12 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "load:       " << load << "\n"
         << "init:       " << hexAddress(h.init) << "\n"
         << "play:       " << address(h.play, "installed by init") << "\n"
-        << "speed:      " << flagList(h.speed, h.songs) << "\n"
-        << std::flush;
+        << "speed:      " << flagList(h.speed, h.songs) << "\n";
+    if (h.sidChips() > 1) {
+        out << "SIDs:       $D400, " << hexAddress(h.secondSid)
+            << (h.thirdSid != 0 ? " and " + hexAddress(h.thirdSid) : std::string()) << "\n";
+    }
+    out << std::flush;
     if (!out) return errorLine(err, "cannot write to standard output");
     return 0;
 }

@@ -11,7 +11,9 @@
 #include "emulation/minimal_machine.h"
 #include "emulation/psid_header.h"
 #include "sidplay/full_c64_machine.h"
+#include "support/cli_run.h"
 #include "support/psid_builder.h"
+#include "support/temp_dir.h"
 #include "test_tunes.h"
 
 namespace corvane {
@@ -81,6 +83,18 @@ TEST(PsidHeaderSids, VersionThreeAndFourNameTheOtherSids) {
         EXPECT_EQ(header.value().secondSid, c.secondAt) << c.what;
         EXPECT_EQ(header.value().thirdSid, c.thirdAt) << c.what;
     }
+}
+
+TEST(PsidHeaderSids, InfoListsTheSidsOfATuneOnSeveral) {
+    testing::TempDir dir(testing::TempDir::Enter);
+    PsidBuilder three = twoSids(0x42, 4);
+    three.thirdSid = 0xE0;
+    three.writeTo(dir / "three.sid");
+    psidTune("plain").writeTo(dir / "plain.sid");
+    const testing::CliRun run = testing::runCliWith({"three.sid", "--info"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nSIDs:       $D400, $D420 and $DE00\n"), std::string::npos) << run.out;
+    EXPECT_EQ(testing::runCliWith({"plain.sid", "--info"}).out.find("SIDs:"), std::string::npos);
 }
 
 class TwoSids : public ::testing::TestWithParam<bool> {};  // on the full C64
