@@ -2,10 +2,24 @@
 
 #include <algorithm>
 
+#include "conversion/heard_voices.h"
 #include "emulation/minimal_machine.h"
 #include "sidplay/full_c64_machine.h"
 
 namespace corvane {
+namespace {
+
+bool anyVoiceHeard(const SidTrace& trace) {
+    const HeardTrace heard = hearVoices(trace);
+    for (const auto& frame : heard.frames) {
+        for (const HeardVoice& voice : frame) {
+            if (voice.audible) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 std::string fullC64Reason(const std::vector<Warning>& warnings) {
     std::vector<std::string> done;
@@ -31,19 +45,34 @@ std::string playedOnText(const PlayedOn& playedOn) {
 }
 
 Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {
-    Result<SidTrace> minimal =
-        MinimalMachine(kCallInstructionBudget, TraceWatch{settings_.progress, settings_.stop})
-            .trace(tune, request);
+    const TraceWatch watch{settings_.progress, settings_.stop};
+    Result<SidTrace> minimal = MinimalMachine(kCallInstructionBudget, watch).trace(tune, request);
+    const FullC64Options full64{settings_.roms, settings_.progress, settings_.stop};
     std::string reason;
     if (minimal) {
         reason = fullC64Reason(minimal.value().warnings);
-        if (reason.empty()) {
+        if (reason.empty() &&
+            (minimal.value().silenceExplained || anyVoiceHeard(minimal.value()))) {
             minimal.value().playedOn = {std::string(kMinimalMachineName),
                                         "nothing the tune did needs the full C64"};
             return minimal;
         }
-    } else if (minimal.error().failure == Failure::Refused ||
-               TraceWatch{nullptr, settings_.stop}.stopped()) {
+        if (reason.empty()) {
+            // Silent without a word: a tune that reads what this machine
+            // does not have (the SID's oscillator, say) may be heard on the
+            // full C64; a tune silent there too stays here.
+            Result<SidTrace> full = FullC64Machine(full64).trace(tune, request);
+            if (full && anyVoiceHeard(full.value())) {
+                full.value().playedOn = {std::string(kFullC64Name),
+                                         "no voice is heard on the minimal machine"};
+                return full;
+            }
+            if (watch.stopped()) return traceStopped();
+            minimal.value().playedOn = {std::string(kMinimalMachineName),
+                                        "no voice is heard on the full C64 either"};
+            return minimal;
+        }
+    } else if (minimal.error().failure == Failure::Refused || watch.stopped()) {
         // Not a tune either machine can read: the file is at fault. Or the
         // run was stopped.
         return minimal;
@@ -51,14 +80,12 @@ Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& re
         reason = "its play routine did not return on the minimal machine";
     }
 
-    Result<SidTrace> full =
-        FullC64Machine(FullC64Options{settings_.roms, settings_.progress, settings_.stop})
-            .trace(tune, request);
+    Result<SidTrace> full = FullC64Machine(full64).trace(tune, request);
     if (full) {
         full.value().playedOn = {std::string(kFullC64Name), reason};
         return full;
     }
-    if (!minimal || TraceWatch{nullptr, settings_.stop}.stopped()) return full;
+    if (!minimal || watch.stopped()) return full;
     // What the minimal machine made of it is better than nothing; its
     // warnings still say what may differ, and this one why it stands.
     SidTrace& kept = minimal.value();

@@ -4,9 +4,13 @@
 // KERNAL, reads of the VIC or CIAs, opcodes or modes it does not have), or
 // where its play routine never returns there, the same trace is taken on the
 // full C64 instead, and the minimal machine's warnings go with its run.
-// Anything else the minimal run says (a subtune the tune does not have, a
-// silent tune) is about the tune, and stays. A file no machine can read is
-// refused as it is, without a second run.
+// Anything else the minimal run says (a subtune the tune does not have) is
+// about the tune, and stays. A minimal run in which no voice is heard, with
+// no such warning, is asked of the full C64 as well: a tune may wait on what
+// the minimal machine does not have without a warning (the SID's third
+// oscillator reads as memory here); the full C64's trace is taken where it
+// hears a voice, and a tune silent there too stays on the minimal machine.
+// A file no machine can read is refused as it is, without a second run.
 //
 // The trace says which machine recorded it and why (`SidTrace::playedOn`).
 // Where the full C64 cannot play a tune the minimal machine played with

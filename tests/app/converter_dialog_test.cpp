@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1155,7 +1156,15 @@ void ConverterDialogTest::machineAutoSaysWhichMachinePlayedAndWhy() {
     QFETCH(bool, decimal);
     QFETCH(QString, said);
     TempDir dir(TempDir::Enter);
-    const fs::path tune = (decimal ? singingTune() : countingTune()).writeTo(dir / "tune.sid");
+    PsidBuilder sung = singingTune();
+    if (!decimal) {
+        // The same voice counted in binary: inside the minimal machine's model.
+        std::replace(sung.code.begin() + 16, sung.code.end(), std::uint8_t{0xF8},
+                     std::uint8_t{0xEA});
+        std::replace(sung.code.begin() + 16, sung.code.end(), std::uint8_t{0xD8},
+                     std::uint8_t{0xEA});
+    }
+    const fs::path tune = sung.writeTo(dir / "tune.sid");
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
     showAndActivate(dialog);

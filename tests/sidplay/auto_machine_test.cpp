@@ -48,6 +48,33 @@ PsidBuilder silent() {
     return tune;
 }
 
+// A play routine that strikes its note only once the SID's third
+// oscillator ($D41B, a noise running at full speed) reads other than 0: on
+// the minimal machine $D41B is plain memory and stays 0, and no warning
+// says so; the full C64's SID answers.
+PsidBuilder readsTheOscillator() {
+    PsidBuilder tune;
+    tune.init = 0x1000;
+    tune.play = 0x1020;
+    tune.code = {0xA9, 0x0F, 0x8D, 0x18, 0xD4,  // $1000 init: volume 15
+                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // voice 1 sustain 15
+                 0xA9, 0xFF, 0x8D, 0x0E, 0xD4,  // voice 3 frequency $FFFF
+                 0x8D, 0x0F, 0xD4,              //
+                 0xA9, 0x80, 0x8D, 0x12, 0xD4,  // voice 3 noise, gate off
+                 0x60};                         // RTS
+    tune.code.resize(0x20, 0x00);
+    const std::vector<std::uint8_t> play = {
+        0xAD, 0x1B, 0xD4,  // $1020 play: LDA $D41B
+        0xF0, 0x0A,        // BEQ done
+        0xA9, 0x1D,        // LDA #$1D
+        0x8D, 0x01, 0xD4,  // STA $D401 - voice 1 frequency $1D00
+        0xA9, 0x11,        // LDA #$11
+        0x8D, 0x04, 0xD4,  // STA $D404 - triangle, gate on
+        0x60};             // done: RTS
+    tune.code.insert(tune.code.end(), play.begin(), play.end());
+    return tune;
+}
+
 struct Chosen {
     const char* name;
     PsidBuilder tune;
@@ -94,10 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
                psidTune("plain"),
                {"--subtune", "7"},
                "on the minimal machine: nothing the tune did needs the full C64"},
+        // A silent tune is asked of the full C64, and stays where it is
+        // when the full C64 hears nothing either.
         Chosen{"Silent",
                silent(),
                {},
-               "on the minimal machine: nothing the tune did needs the full C64"}),
+               "on the minimal machine: no voice is heard on the full C64 either"},
+        Chosen{"SilentHereForWantOfTheSidsOscillator",
+               readsTheOscillator(),
+               {},
+               "on the full C64: no voice is heard on the minimal machine"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AutoMachine, KeepsTheWarningsThatAreAboutTheTune) {
