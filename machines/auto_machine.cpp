@@ -77,7 +77,7 @@ Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& re
         // run was stopped.
         return minimal;
     } else {
-        reason = "its play routine did not return on the minimal machine";
+        reason = "the tune's play routine does not return on the minimal machine";
     }
 
     Result<SidTrace> full = FullC64Machine(full64).trace(tune, request);

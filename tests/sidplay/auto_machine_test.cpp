@@ -200,6 +200,43 @@ TEST(AutoMachine, ABatchRunsTheFullC64OnlyForTheTunesThatNeedIt) {
     EXPECT_EQ(readFile(dir / "out" / "plain" / "tsmsong.h"), readFile(dir / "plain.h"));
 }
 
+// kernal_exits.s song 5 leaves its interrupt through $E544, where the
+// stand-in KERNAL has no code: the full C64 stops, and the minimal
+// machine's result stands, saying why and what would help.
+TEST(AutoMachine, WhereTheFullC64StopsTooTheMinimalMachinesResultStands) {
+    TempDir dir(TempDir::Enter);
+    PsidBuilder tune = rsidTune("kernal_exits");
+    tune.songs = 5;
+    tune.writeTo(dir / "kernal.sid");
+    const CliRun run = runCliWith({"kernal.sid", "--subtune", "5", "--machine", "auto"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "; on the minimal machine: the full C64 could not play the tune\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.err, "the full C64 could not play the tune instead (")) << run.err;
+    EXPECT_TRUE(has(run.err, "$E544")) << run.err;
+    EXPECT_TRUE(has(run.err, "with --kernal")) << run.err;
+    EXPECT_FALSE(has(run.err, "--machine c64")) << run.err;
+}
+
+// A play routine that never returns on the minimal machine is an error
+// there; the full C64 calls it from its interrupt and plays on.
+TEST(AutoMachine, APlayRoutineThatNeverReturnsGoesToTheFullC64) {
+    TempDir dir(TempDir::Enter);
+    PsidBuilder tune;
+    tune.init = 0x1000;
+    tune.play = 0x1001;
+    // init: RTS; play: JMP to itself.
+    tune.code = {0x60, 0x4C, 0x01, 0x10};
+    tune.writeTo(dir / "stuck.sid");
+    ASSERT_EQ(runCliWith({"stuck.sid"}).status, 1);
+    const CliRun run = runCliWith({"stuck.sid", "--machine", "auto"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out,
+                    "; on the full C64: the tune's play routine does not return on the "
+                    "minimal machine\n"))
+        << run.out;
+}
+
 TEST(AutoMachine, AFileNoMachineCanReadIsRefusedOnce) {
     TempDir dir(TempDir::Enter);
     PsidBuilder::writeBytes(dir / "song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
