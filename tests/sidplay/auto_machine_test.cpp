@@ -56,22 +56,18 @@ PsidBuilder readsTheOscillator() {
     PsidBuilder tune;
     tune.init = 0x1000;
     tune.play = 0x1020;
-    tune.code = {0xA9, 0x0F, 0x8D, 0x18, 0xD4,  // $1000 init: volume 15
-                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // voice 1 sustain 15
-                 0xA9, 0xFF, 0x8D, 0x0E, 0xD4,  // voice 3 frequency $FFFF
-                 0x8D, 0x0F, 0xD4,              //
-                 0xA9, 0x80, 0x8D, 0x12, 0xD4,  // voice 3 noise, gate off
-                 0x60};                         // RTS
-    tune.code.resize(0x20, 0x00);
-    const std::vector<std::uint8_t> play = {
-        0xAD, 0x1B, 0xD4,  // $1020 play: LDA $D41B
-        0xF0, 0x0A,        // BEQ done
-        0xA9, 0x1D,        // LDA #$1D
-        0x8D, 0x01, 0xD4,  // STA $D401 - voice 1 frequency $1D00
-        0xA9, 0x11,        // LDA #$11
-        0x8D, 0x04, 0xD4,  // STA $D404 - triangle, gate on
-        0x60};             // done: RTS
-    tune.code.insert(tune.code.end(), play.begin(), play.end());
+    tune.code = {0xA9, 0x0F, 0x8D, 0x18, 0xD4,                    // $1000 init: volume 15
+                 0xA9, 0xF0, 0x8D, 0x06, 0xD4,                    // voice 1 sustain 15
+                 0xA9, 0xFF, 0x8D, 0x0E, 0xD4,                    // voice 3 frequency $FFFF
+                 0x8D, 0x0F, 0xD4,                                //
+                 0xA9, 0x80, 0x8D, 0x12, 0xD4,                    // voice 3 noise, gate off
+                 0x60,                                            // RTS
+                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // up to $1020
+                 0xAD, 0x1B, 0xD4,                                // $1020 play: LDA $D41B
+                 0xF0, 0x0A,                                      // BEQ done
+                 0xA9, 0x1D, 0x8D, 0x01, 0xD4,                    // voice 1 frequency $1D00
+                 0xA9, 0x11, 0x8D, 0x04, 0xD4,                    // triangle, gate on
+                 0x60};                                           // done: RTS
     return tune;
 }
 
