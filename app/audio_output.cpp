@@ -23,17 +23,23 @@ QAudioFormat previewFormat() {
 // as long as one play.
 class SystemAudioOutput : public AudioOutput {
   public:
-    Status play(QByteArray samples, std::function<void()> ended) override {
-        stop();
+    Status ready() override {
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) {
             return Error{"there is no audio output on this computer to listen with"};
         }
-        const QAudioFormat format = previewFormat();
-        if (!device.isFormatSupported(format)) {
+        if (!device.isFormatSupported(previewFormat())) {
             return Error{"the audio output \"" + device.description().toStdString() +
                          "\" cannot play 16-bit stereo at 44,100 Hz"};
         }
+        return success();
+    }
+
+    Status play(QByteArray samples, std::function<void()> ended) override {
+        stop();
+        if (Status usable = ready(); !usable) return usable;
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        const QAudioFormat format = previewFormat();
         sink_ = new QAudioSink(device, format);
         auto* buffer = new QBuffer(sink_);  // lives and goes with the sink
         buffer->setData(samples);

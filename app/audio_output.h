@@ -22,6 +22,9 @@ class AudioOutput {
     // plays.
     virtual Status play(QByteArray samples, std::function<void()> ended) = 0;
     virtual void stop() = 0;
+    // Whether there is a device that can play the preview, asked before
+    // anything is computed for it; the error says why not.
+    virtual Status ready() { return success(); }
 };
 
 // The system's default audio output through Qt Multimedia.

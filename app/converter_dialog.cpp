@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,12 +16,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <climits>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "app/choice_list.h"
@@ -30,6 +35,7 @@
 #include "emulation/psid_header.h"
 #include "emulation/subtune_choice.h"
 #include "emulation/tune_file.h"
+#include "machines/auto_machine.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
@@ -46,6 +52,11 @@ const char* const kTuneFilters[] = {"SID Files (*.sid)", "All Files (*.*)"};
 // own area when unfolded (dialog units, as the template).
 constexpr QRect kTuneInfoUnits(9, 64, 124, 16);
 constexpr QRect kOptionsButtonUnits(7, 80, 50, 11);
+// While a conversion runs, in the tune's lines' place.
+constexpr QRect kProgressUnits(9, 67, 92, 9);
+constexpr QRect kStopConversionUnits(104, 65, 29, 13);
+// How often the progress bar follows the conversion.
+constexpr int kProgressTickMs = 25;
 constexpr int kOptionsTop = 94;
 constexpr int kDialogMargin = 7;
 
@@ -75,6 +86,8 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::FullC64: return "; choose " + machine + " (the full C64) under Options";
         case Remedy::KernalImage:
             return "; choose a KERNAL image of a ROM you own under Options (" + machine + ")";
+        case Remedy::EverySid:
+            return "; choose Arrangement: audible under Options to follow every SID apart";
         case Remedy::FewerModuleRows:
             return "; a shorter Module length under Options, a coarser Resolution or Arrangement: "
                    "audible (longer rows) fits it";
@@ -130,14 +143,22 @@ QStringList tuneInfoLines(const PsidHeader& header, const QString& path) {
     return {first, second};
 }
 
-// Shows the wait cursor while the dialog is busy converting.
-class BusyCursor {
-  public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+// The line as it fits in `width`: whole, or cut after its last word that
+// fits, with an ellipsis ("1985 Elite, Rob…" never "1985 Elite, Rob Hu…");
+// a first word too long for the room is cut where it must be.
+QString cutAtWord(const QFontMetrics& metrics, const QString& line, int width) {
+    if (metrics.horizontalAdvance(line) <= width) return line;
+    const QString ellipsis = QStringLiteral("\u2026");
+    for (qsizetype space = line.lastIndexOf(QLatin1Char(' ')); space > 0;
+         space = line.lastIndexOf(QLatin1Char(' '), space - 1)) {
+        QString cut = line.left(space);
+        while (cut.endsWith(QLatin1Char(',')) || cut.endsWith(QLatin1Char(' '))) cut.chop(1);
+        if (!cut.isEmpty() && metrics.horizontalAdvance(cut + ellipsis) <= width) {
+            return cut + ellipsis;
+        }
+    }
+    return metrics.elidedText(line, Qt::ElideRight, width);
+}
 
 QWidget* makeControl(const ControlTemplate& control, QWidget* parent) {
     const QString caption = QString::fromLatin1(control.caption);
@@ -200,10 +221,10 @@ DialogHooks standardDialogHooks() {
     };
     hooks.showMessage = [](QWidget* parent, MessageKind kind, const QString& text) {
         const QString title = QString::fromLatin1(kDialogCaption);
-        if (kind == MessageKind::Error) {
-            QMessageBox::critical(parent, title, text);
-        } else {
-            QMessageBox::warning(parent, title, text);
+        switch (kind) {
+            case MessageKind::Error: QMessageBox::critical(parent, title, text); break;
+            case MessageKind::Warning: QMessageBox::warning(parent, title, text); break;
+            case MessageKind::Information: QMessageBox::information(parent, title, text); break;
         }
     };
     hooks.chooseRomFile = [](QWidget* parent, const QString& rom) -> std::optional<QString> {
@@ -613,7 +634,7 @@ void ConverterDialog::showTuneInfo(const QString& path) {
     // Each line cut to the room beside "Compute!"; the tooltip has it all.
     QStringList shown;
     for (const QString& line : lines) {
-        shown << tuneInfo_->fontMetrics().elidedText(line, Qt::ElideRight, tuneInfo_->width());
+        shown << cutAtWord(tuneInfo_->fontMetrics(), line, tuneInfo_->width());
     }
     tuneInfo_->setText(shown.join(QLatin1Char('\n')));
     tuneInfo_->setToolTip(lines.join(QLatin1Char('\n')));
@@ -699,22 +720,84 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     return run;
 }
 
-Result<Conversion> ConverterDialog::convert(const Run& run) const {
-    BusyCursor busy;
-    std::unique_ptr<TuneMachine> machine = run.machine->make(run.settings);
-    Result<Conversion> converted = runConversion(run.request, *machine, sounds_);
-    if (!converted) return Error{converted.message() + remedyWords(converted.remedy())};
+std::optional<Result<Conversion>> ConverterDialog::convertInBackground(Run run) {
+    // The worker writes these; the dialog's thread only reads them.
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> finished{false};
+    stopRequested_ = false;
+    run.settings.progress = [&done, &total](std::size_t frames, std::size_t of) {
+        total = of;
+        done = frames;
+    };
+    run.settings.stop = &stopRequested_;
+    std::optional<Result<Conversion>> converted;
+    QEventLoop loop;
+    std::thread worker([&] {
+        std::unique_ptr<TuneMachine> machine = run.machine->make(run.settings);
+        converted.emplace(runConversion(run.request, *machine, sounds_));
+        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    showBusy(true);
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const std::size_t of = total;
+        if (of == 0) return;  // busy until the first frame is recorded
+        progress_->setRange(0, static_cast<int>(std::min<std::size_t>(of, INT_MAX)));
+        progress_->setValue(static_cast<int>(std::min<std::size_t>(done, of)));
+    });
+    tick.start(kProgressTickMs);
+    if (!finished) loop.exec();
+    worker.join();
+    tick.stop();
+    showBusy(false);
+    if (stopRequested_) return std::nullopt;
     return converted;
 }
 
+void ConverterDialog::showBusy(bool busy) {
+    if (!progress_) {
+        progress_ = new QProgressBar(this);
+        progress_->setObjectName(QStringLiteral("progress"));
+        progress_->setGeometry(units_.toPixels(kProgressUnits));
+        progress_->setTextVisible(false);
+        stopConversion_ = new QPushButton(QStringLiteral("Stop"), this);
+        stopConversion_->setObjectName(QStringLiteral("stopConversion"));
+        stopConversion_->setToolTip(QStringLiteral("End the conversion; nothing is written"));
+        stopConversion_->setGeometry(units_.toPixels(kStopConversionUnits));
+        connect(stopConversion_, &QPushButton::clicked, this, [this] { stopRequested_ = true; });
+    }
+    converting_ = busy;
+    progress_->setRange(0, 0);
+    progress_->setValue(0);
+    progress_->setVisible(busy);
+    stopConversion_->setVisible(busy);
+    if (tuneInfo_) tuneInfo_->setVisible(!busy);
+    control(kComputeId)->setEnabled(!busy);
+    if (options_) options_->findChild<QPushButton*>(QStringLiteral("listen"))->setEnabled(!busy);
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
 std::optional<Conversion> ConverterDialog::convertChoices() {
+    if (converting_) return std::nullopt;
     Result<Run> run = readInput();
-    Result<Conversion> converted = run ? convert(run.value()) : Result<Conversion>(run.error());
-    if (!converted) {
-        hooks_.showMessage(this, MessageKind::Error, asSentence(converted.message()));
+    if (!run) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(run.message()));
         return std::nullopt;
     }
-    return std::move(converted.value());
+    std::optional<Result<Conversion>> converted = convertInBackground(std::move(run.value()));
+    if (!converted) return std::nullopt;  // stopped: nothing to say
+    if (!*converted) {
+        hooks_.showMessage(this, MessageKind::Error,
+                           asSentence(converted->message() + remedyWords(converted->remedy())));
+        return std::nullopt;
+    }
+    return std::move(converted->value());
 }
 
 void ConverterDialog::compute() {
@@ -748,21 +831,36 @@ void ConverterDialog::compute() {
                 ": " + written.message()));
         return;
     }
+    // With Machine: auto, the machine that played it goes with the files.
+    const QString written =
+        fileList(files) +
+        (result.playedOn.chosen()
+             ? QStringLiteral(" ") + QString::fromStdString(playedOnText(result.playedOn))
+             : QString());
     if (!result.warnings.empty()) {
-        hooks_.showMessage(this, MessageKind::Warning,
-                           warningText(fileList(files), result.warnings));
+        hooks_.showMessage(this, MessageKind::Warning, warningText(written, result.warnings));
+    } else if (result.playedOn.chosen()) {
+        hooks_.showMessage(this, MessageKind::Information,
+                           asSentence("Wrote " + written.toStdString()));
     }
     accept();
 }
 
 void ConverterDialog::listen() {
+    if (converting_) return;
     stopListening();
+    // Nothing is computed for a computer that cannot play it.
+    if (!audio_) audio_ = hooks_.makeAudioOutput();
+    if (Status ready = audio_->ready(); !ready) {
+        hooks_.showMessage(this, MessageKind::Error,
+                           QStringLiteral("Cannot listen: %1").arg(asSentence(ready.message())));
+        return;
+    }
     const std::optional<Conversion> converted = convertChoices();
     if (!converted) return;
     const std::vector<std::int16_t> samples = renderPreview(converted->song);
     QByteArray bytes(reinterpret_cast<const char*>(samples.data()),
                      static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
-    if (!audio_) audio_ = hooks_.makeAudioOutput();
     Status playing = audio_->play(std::move(bytes), [this] { showListening(QString()); });
     if (!playing) {
         hooks_.showMessage(this, MessageKind::Error,
@@ -770,9 +868,13 @@ void ConverterDialog::listen() {
         return;
     }
     const Conversion& result = converted.value();
-    showListening(QStringLiteral("Playing song %1, %2 semitones")
-                      .arg(result.subtune)
-                      .arg(QString::asprintf("%+g", result.semitones)));
+    QString playingText = QStringLiteral("Playing song %1, %2 semitones")
+                              .arg(result.subtune)
+                              .arg(QString::asprintf("%+g", result.semitones));
+    if (result.playedOn.chosen()) {
+        playingText += QStringLiteral(", ") + QString::fromStdString(playedOnText(result.playedOn));
+    }
+    showListening(playingText);
 }
 
 void ConverterDialog::stopListening() {
@@ -785,7 +887,9 @@ void ConverterDialog::stopListening() {
 void ConverterDialog::showListening(const QString& playing) {
     listening_ = !playing.isEmpty();
     if (!options_) return;
-    listenStatus_->setText(playing);
+    listenStatus_->setText(
+        cutAtWord(listenStatus_->fontMetrics(), playing, listenStatus_->width()));
+    listenStatus_->setToolTip(playing);
     auto* stop = options_->findChild<QPushButton*>(QStringLiteral("stop"));
     // The focus must not stay on a button that can no longer take it.
     if (!listening_ && stop->hasFocus()) {
@@ -794,8 +898,9 @@ void ConverterDialog::showListening(const QString& playing) {
     stop->setEnabled(listening_);
 }
 
-// Closing, however it closes, ends any Listen.
+// Closing, however it closes, ends any Listen and any conversion.
 void ConverterDialog::done(int result) {
+    stopRequested_ = true;  // a conversion in progress ends, writing nothing
     stopListening();
     QDialog::done(result);
 }

@@ -13,10 +13,13 @@
 // play the TIA rendition of the current choices from memory. The lists come
 // from the library's tables; the choices are remembered for the next start.
 //
-// The conversion runs on the dialog's own thread; the dialog waits for it. A
+// The conversion runs on a thread of its own while the dialog goes on
+// painting: a busy cursor, and a progress bar with a Stop button in place of
+// the tune's lines. Stop ends it with nothing written and the dialog open. A
 // failure is shown in one message box and the dialog stays open, so the user
 // can correct the input and try again. Warnings of a successful run are shown
-// in one message box before the dialog closes.
+// in one message box before the dialog closes; with Machine: auto, so is the
+// machine that played the tune, and why.
 //
 // The file choosers, the message boxes and the audio output are hooks, so
 // tests can stand in for the modal windows and the sound device.
@@ -25,6 +28,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,12 +45,14 @@
 class QFileDialog;
 class QGroupBox;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
 namespace corvane {
 
-enum class MessageKind { Error, Warning };
+enum class MessageKind { Error, Warning, Information };
 
 struct DialogHooks {
     // The full path of the chosen tune file, or nothing when the user cancels.
@@ -97,6 +103,9 @@ class ConverterDialog : public QDialog {
     void showOptions(bool shown);
     bool optionsShown() const;
     bool listening() const { return listening_; }
+    // A conversion runs (the progress bar, "progress", and its Stop,
+    // "stopConversion", show beside "Compute!").
+    bool converting() const { return converting_; }
 
     void done(int result) override;
 
@@ -131,7 +140,10 @@ class ConverterDialog : public QDialog {
     void choicesChanged();
     void enableRomImages();
     Result<Run> readInput() const;
-    Result<Conversion> convert(const Run& run) const;
+    // The run on a thread of its own while the dialog goes on painting;
+    // nothing when Stop (or closing the dialog) ended it.
+    std::optional<Result<Conversion>> convertInBackground(Run run);
+    void showBusy(bool busy);
     // The conversion of the current choices, or nothing after saying why.
     std::optional<Conversion> convertChoices();
     void compute();
@@ -153,6 +165,10 @@ class ConverterDialog : public QDialog {
     QLabel* listenStatus_ = nullptr;
     std::unique_ptr<AudioOutput> audio_;
     bool listening_ = false;
+    QProgressBar* progress_ = nullptr;  // made for the first conversion
+    QPushButton* stopConversion_ = nullptr;
+    bool converting_ = false;
+    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace corvane

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "emulation/psid_header.h"
 #include "emulation/tune_file.h"
+#include "machines/auto_machine.h"
 #include "output/file_output.h"
 
 namespace corvane {
@@ -104,6 +105,7 @@ struct TuneReport {
     std::string message;  // the error, or the first warning
     std::size_t warnings = 0;
     SongFit fit;
+    PlayedOn playedOn;  // with `auto`: the machine chosen, and why
 
     bool voiceHeard() const { return fit.audibleSteps > 0; }
     bool wrote() const { return outcome == Outcome::Converted || outcome == Outcome::Warnings; }
@@ -221,6 +223,7 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
         return;
     }
     report.fit = c.fit;
+    report.playedOn = c.playedOn;
     report.outcome = c.warnings.empty() ? Outcome::Converted : Outcome::Warnings;
     if (!c.warnings.empty()) report.message = withRemedy(c.warnings.front());
 }
@@ -233,10 +236,11 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string summaryCsv(const std::vector<TuneReport>& reports) {
+std::string summaryCsv(const BatchJob& job, const std::vector<TuneReport>& reports) {
     std::string csv =
         "tune,song,title,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,"
-        "message\n";
+        "message";
+    csv += job.machineChosen ? ",machine,machine_reason\n" : "\n";
     for (const TuneReport& r : reports) {
         char fit[64] = ",,";
         if (r.wrote() && r.voiceHeard()) {
@@ -248,7 +252,11 @@ std::string summaryCsv(const std::vector<TuneReport>& reports) {
         const std::string song = r.song > 0 ? std::to_string(r.song) : "";
         csv += csvField(r.tune.string()) + "," + song + "," + csvField(r.title) + "," +
                csvField(r.folder.string()) + "," + outcomeName(r.outcome) + "," +
-               std::to_string(r.warnings) + "," + fit + "," + csvField(r.message) + "\n";
+               std::to_string(r.warnings) + "," + fit + "," + csvField(r.message);
+        if (job.machineChosen) {
+            csv += "," + r.playedOn.machine + "," + csvField(r.playedOn.reason);
+        }
+        csv += "\n";
     }
     return csv;
 }
@@ -285,6 +293,7 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
     std::size_t written = 0;
     std::size_t unreadable = 0;
     std::size_t skipped = 0;
+    std::size_t onFullC64 = 0;
     out << "result     warnings   kept  cents  song  tune\n";
     for (const TuneReport& r : reports) {
         const std::string song = r.song > 0 ? std::to_string(r.song) : "-";
@@ -304,6 +313,10 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
             << (r.title.empty() ? "" : " (\"" + escapeControls(r.title) + "\")") << "\n";
         const std::string message = escapeControls(r.message);
         if (r.wrote()) ++written;
+        if (r.wrote() && r.playedOn.machine == kFullC64Name) {
+            ++onFullC64;
+            out << "           " << escapeControls(playedOnText(r.playedOn)) << "\n";
+        }
         if (r.outcome == Outcome::Unreadable) ++unreadable;
         if (r.outcome == Outcome::Skipped) {
             ++skipped;
@@ -318,6 +331,10 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
         << " converted into " << escapeControls(job.outDir.string());
     if (unreadable > 0) out << "; " << groupedNumber(unreadable) << " could not be read";
     if (skipped > 0) out << "; " << groupedNumber(skipped) << " skipped";
+    if (job.machineChosen) {
+        out << "; " << groupedNumber(onFullC64) << " on the full C64, "
+            << groupedNumber(written - onFullC64) << " on the minimal machine";
+    }
     out << "\n";
 }
 
@@ -440,7 +457,7 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     });
     printSummary(job, reports, runs, out, err);
     if (!job.summaryPath.empty()) {
-        if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(reports)}});
+        if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(job, reports)}});
             !written) {
             return errorLine(err, written.message());
         }

@@ -41,6 +41,9 @@ struct BatchJob {
     std::string summaryPath;
     bool progressBar = false;  // draw a bar on `err` (a terminal)
     std::function<std::unique_ptr<TuneMachine>()> makeMachine;
+    // The machine chooses one for each tune (`auto`): the summary says which
+    // played it, and the CSV adds the columns machine and machine_reason.
+    bool machineChosen = false;
 };
 
 // What the scan of the inputs found: a tune to convert, or a name it could

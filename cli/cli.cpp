@@ -24,6 +24,7 @@
 #include "emulation/psid_header.h"
 #include "emulation/subtune_choice.h"
 #include "emulation/tune_file.h"
+#include "machines/auto_machine.h"
 #include "machines/machine_table.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
@@ -195,8 +196,12 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
         << "load:       " << load << "\n"
         << "init:       " << hexAddress(h.init) << "\n"
         << "play:       " << address(h.play, "installed by init") << "\n"
-        << "speed:      " << flagList(h.speed, h.songs) << "\n"
-        << std::flush;
+        << "speed:      " << flagList(h.speed, h.songs) << "\n";
+    if (h.sidChips() > 1) {
+        out << "SIDs:       $D400, " << hexAddress(h.secondSid)
+            << (h.thirdSid != 0 ? " and " + hexAddress(h.thirdSid) : std::string()) << "\n";
+    }
+    out << std::flush;
     if (!out) return errorLine(err, "cannot write to standard output");
     return 0;
 }
@@ -463,7 +468,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     }
     for (const char* name : {"--kernal", "--basic", "--chargen"}) {
         if (app.count(name) > 0 && !plan.machine->runsRomImages) {
-            return Error{std::string(name) + " needs --machine c64"};
+            return Error{std::string(name) + " needs --machine c64 (or auto)"};
         }
     }
     if (options.info && options.tunes.size() > 1) return Error{"--info takes one tune"};
@@ -524,6 +529,7 @@ int runCollection(const Plan& plan, const Options& options, MachineSettings sett
     job.jobs = options.jobs;
     job.summaryPath = options.summary;
     job.progressBar = progressBar;
+    job.machineChosen = plan.machine->name == kAutoMachineName;
     job.makeMachine = [machine = plan.machine, settings = std::move(settings)] {
         return machine->make(settings);
     };
@@ -584,9 +590,12 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
         wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
     }
     std::ostream& report = made.toStdout ? err : out;
+    // `auto` counts in the unit of the machine it chose.
+    const MachineChoice* played =
+        result.playedOn.chosen() ? findMachine(result.playedOn.machine) : nullptr;
     report << "wrote " << escapeControls(wrote + " " + tuneDescription(result, plan.request.path))
            << " (resolution " << resolutionName(result.song.mask) << ", "
-           << groupedNumber(result.frames) << " " << plan.machine->recordedUnit
+           << groupedNumber(result.frames) << " " << (played ? played : plan.machine)->recordedUnit
            << arrangementNote(plan.request, result) << "); " << fitText(result.fit);
     // What outputs add about themselves, each once.
     std::vector<std::string (*)(const Conversion&)> noted;
@@ -599,6 +608,7 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
         const std::string note = w.output->note(result);
         if (!note.empty()) report << "; " << note;
     }
+    if (played) report << "; " << escapeControls(playedOnText(result.playedOn));
     report << "\n";
     for (const Warning& warning : result.warnings)
         err << "warning: " << escapeControls(withRemedy(warning)) << "\n";

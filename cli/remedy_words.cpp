@@ -7,6 +7,7 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::None: return "";
         case Remedy::FullC64: return "; corvane-cli --machine c64 runs it on a full C64";
         case Remedy::KernalImage: return "; give an image of a KERNAL you own with --kernal";
+        case Remedy::EverySid: return "; --arrange audible follows every SID apart";
         case Remedy::FewerModuleRows:
             return "; a shorter --length, a coarser --resolution or --arrange audible (longer "
                    "rows) fits it";

@@ -18,6 +18,7 @@ enum class Remedy {
     KernalImage,           // an image of a real KERNAL ROM
     BasicAndKernalImages,  // images of the real BASIC and KERNAL ROMs
     FewerModuleRows,       // a tracker module of fewer rows: shorter, coarser or slower
+    EverySid,              // an arrangement that follows every SID of the tune apart
 };
 
 // Whether the input was turned away before anything ran (not a tune, no
@@ -36,6 +37,11 @@ struct Error {
 struct Warning {
     std::string text;
     Remedy remedy = Remedy::None;
+    // For a warning that the tune did something the minimal machine leaves
+    // out of the C64, what it did, worded to follow "the tune " ("is
+    // CIA-timed"); empty for every other warning. These are the warnings
+    // that send a tune to the full C64 with `--machine auto`.
+    std::string leavesModel{};
 
     bool operator==(const Warning&) const = default;
 };

@@ -52,6 +52,9 @@ struct Arrangement {
     // warning that says so.
     std::string_view silentBecause;
     std::unique_ptr<Arranger> (*prepare)(const ArrangementInput& input);
+    // It plays the voices of every SID a trace holds apart; otherwise only
+    // the first SID's (`frames`).
+    bool followsEverySid = false;
 };
 
 extern const Arrangement kRotate;   // rotate_arrangement.cpp

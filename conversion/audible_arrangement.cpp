@@ -32,13 +32,14 @@ const HeardVoice& heardAt(const HeardTrace& heard, std::size_t frame, std::size_
 }
 
 // Per frame and voice: noise within the first kDrumHitFrames frames of a hit.
-std::vector<std::array<bool, kSidVoices>> drumHitFrames(const HeardTrace& heard) {
-    std::vector<std::array<bool, kSidVoices>> hit(heard.frames.size());
+std::vector<std::array<bool, kMostSidVoices>> drumHitFrames(const HeardTrace& heard) {
+    const auto voices = static_cast<std::size_t>(heard.voices);
+    std::vector<std::array<bool, kMostSidVoices>> hit(heard.frames.size());
     // A voice never struck is far from its hit.
-    std::array<int, kSidVoices> sinceStart;
+    std::array<int, kMostSidVoices> sinceStart;
     sinceStart.fill(kDrumHitFrames);
     for (std::size_t f = 0; f < heard.frames.size(); ++f) {
-        for (std::size_t v = 0; v < kSidVoices; ++v) {
+        for (std::size_t v = 0; v < voices; ++v) {
             const HeardVoice& h = heard.frames[f][v];
             sinceStart[v] = h.noteStart ? 0 : std::min(sinceStart[v] + 1, kDrumHitFrames);
             hit[f][v] = h.noise && h.audible && sinceStart[v] < kDrumHitFrames;
@@ -50,9 +51,10 @@ std::vector<std::array<bool, kSidVoices>> drumHitFrames(const HeardTrace& heard)
 // Per voice, the note changes up to and including each frame: a pitch held
 // kSettledNoteFrames frames is a note, and it changes the note when it lies
 // in another pitch class than the voice's note before.
-std::array<std::vector<int>, kSidVoices> noteChangesSoFar(const HeardTrace& heard) {
-    std::array<std::vector<int>, kSidVoices> changes;
-    for (std::size_t v = 0; v < kSidVoices; ++v) {
+std::array<std::vector<int>, kMostSidVoices> noteChangesSoFar(const HeardTrace& heard) {
+    const auto voices = static_cast<std::size_t>(heard.voices);
+    std::array<std::vector<int>, kMostSidVoices> changes;
+    for (std::size_t v = 0; v < voices; ++v) {
         changes[v].resize(heard.frames.size());
         int count = 0;
         int run = 0;
@@ -109,16 +111,17 @@ std::uint16_t mostHeard(const std::vector<std::pair<std::uint16_t, float>>& fram
 // whether a drum hit falls in it. (The fit hears a step by its notes alone:
 // song_fit.h's hearSteps.)
 std::vector<StepVoices> hearStepVoices(const HeardTrace& heard, const StepFrames& steps) {
+    const auto voices = static_cast<std::size_t>(heard.voices);
     const auto hits = drumHitFrames(heard);
     std::vector<StepVoices> heardSteps(steps.size());
     // A strike whose note was outweighed in its step, by voice: its register.
-    std::array<std::uint16_t, kSidVoices> strikeCarried{};
+    std::array<std::uint16_t, kMostSidVoices> strikeCarried{};
     std::vector<std::pair<std::uint16_t, float>> notes;
     for (std::size_t s = 0; s < steps.size(); ++s) {
         const std::size_t first = steps.first(s);
         const std::size_t last = steps.last(s);
         const float frames = static_cast<float>(last - first + 1);
-        for (std::size_t v = 0; v < kSidVoices; ++v) {
+        for (std::size_t v = 0; v < voices; ++v) {
             Candidate& c = heardSteps[s][v];
             notes.clear();
             float weight = 0.0f;
@@ -199,6 +202,7 @@ std::vector<StepVoices> hearStepVoices(const HeardTrace& heard, const StepFrames
 // The melody of each step (see the header): marks one voice, or none.
 void markMelody(std::vector<StepVoices>& heardSteps, const HeardTrace& heard,
                 const StepFrames& steps) {
+    const auto heardVoices = static_cast<std::size_t>(heard.voices);
     const auto changes = noteChangesSoFar(heard);
     const auto window =
         static_cast<std::size_t>(std::lround(kMelodyWindowSeconds * heard.clock.frameHz));
@@ -209,7 +213,7 @@ void markMelody(std::vector<StepVoices>& heardSteps, const HeardTrace& heard,
         StepVoices& voices = heardSteps[s];
         const std::size_t at = steps.last(s);
         float loudest = 0.0f;
-        for (std::size_t v = 0; v < kSidVoices; ++v) {
+        for (std::size_t v = 0; v < heardVoices; ++v) {
             Candidate& c = voices[v];
             if (at < frames) {
                 const std::size_t to = std::min(at + window, frames - 1);
@@ -219,7 +223,7 @@ void markMelody(std::vector<StepVoices>& heardSteps, const HeardTrace& heard,
             if (c.wanted && !c.drum) loudest = std::max(loudest, c.loudness);
         }
         int melody = -1;
-        for (std::size_t v = 0; v < kSidVoices; ++v) {
+        for (std::size_t v = 0; v < heardVoices; ++v) {
             const Candidate& c = voices[v];
             if (!c.wanted || c.drum || c.noteChanges < kMelodyNoteChanges ||
                 c.loudness < kMelodyLoudnessShare * loudest) {
@@ -239,7 +243,7 @@ void markMelody(std::vector<StepVoices>& heardSteps, const HeardTrace& heard,
     }
 }
 
-// Which voice (1-3, 0 for none) each channel plays, step by step, and
+// Which voice (1-9, 0 for none) each channel plays, step by step, and
 // whether it took the channel in that step.
 struct Channels {
     std::array<int, 2> voice{};
@@ -261,9 +265,9 @@ std::vector<Channels> assignChannels(const std::vector<StepVoices>& heardSteps) 
             if (v != 0 && !of(v).wanted) v = 0;
         }
         // The others in order: drums, the melody, struck notes, the loudest.
-        std::array<int, kSidVoices> order{};
+        std::array<int, kMostSidVoices> order{};
         int waiting = 0;
-        for (int v = 1; v <= kSidVoices; ++v) {
+        for (int v = 1; v <= kMostSidVoices; ++v) {
             if (of(v).wanted && holder[0] != v && holder[1] != v) order[waiting++] = v;
         }
         auto before = [&](int a, int b) {
@@ -275,7 +279,7 @@ std::vector<Channels> assignChannels(const std::vector<StepVoices>& heardSteps) 
             if (ca.loudness != cb.loudness) return ca.loudness > cb.loudness;
             return a < b;
         };
-        // At most three: an insertion sort.
+        // At most nine: an insertion sort.
         for (int i = 1; i < waiting; ++i) {
             for (int j = i; j > 0 && before(order[j], order[j - 1]); --j) {
                 std::swap(order[j], order[j - 1]);
@@ -358,7 +362,7 @@ const Arrangement kAudible{
     "the voices a listener hears, by their envelopes, the melody kept on a channel, drums as "
     "noise, pitches at the tune's own clock",
     "no voice was heard (gate, envelope, waveform and volume kept every one silent)",
-    prepareAudible};
+    prepareAudible, true};
 
 AudibleArrangement::AudibleArrangement(const HeardTrace& heard, const StepFrames& steps,
                                        const TiaSoundTable& sounds)
@@ -396,7 +400,7 @@ Song AudibleArrangement::song(double semitones) const {
     std::array<int, 2> lastTone{};
     std::array<int, 2> lastVoice{};
     std::array<int, 2> lastOctaves{};
-    std::array<int, kSidVoices> family;
+    std::array<int, kMostSidVoices> family;
     family.fill(kNoFamily);
     for (auto& channel : song.channels) channel.reserve(plays_.size());
     for (const auto& plays : plays_) {

@@ -1,5 +1,6 @@
 // The `audible` arrangement: the two TIA channels play what a listener hears
-// of the three SID voices, by their envelopes (heard_voices.h).
+// of the SID voices, by their envelopes (heard_voices.h): the three of one
+// SID, or all six or nine of a tune that plays on two or three.
 //
 // A step is heard as a whole, over every frame it holds (tempo.h):
 //
@@ -107,11 +108,11 @@ class AudibleArrangement final : public Arranger {
         // (in another pitch class), or the note beside a drum hit; 0 for none.
         std::uint16_t otherFreq = 0;
     };
-    using StepVoices = std::array<Candidate, kSidVoices>;
+    using StepVoices = std::array<Candidate, kMostSidVoices>;
 
   private:
     struct Play {
-        int voice = 0;        // 1-3; 0 for none
+        int voice = 0;        // 1-9; 0 for none
         bool struck = false;  // the note began in this step: no tone to hold yet
         int drumTone = 0;     // for a drum, its tone; 0 for a note
         std::uint16_t freq = 0;

@@ -40,6 +40,36 @@ std::size_t stepsFor(const SidClock& clock, const ConversionRequest& request) {
     return request.tempo->covering(frames, request.mask, clock);
 }
 
+// A tune that writes a second or third SID, for an arrangement that plays
+// the first SID's voices alone: where the others' writes went.
+void warnOfOtherSids(SidTrace& trace, const Arrangement& arrangement) {
+    std::string mirrored;
+    std::string unheard;
+    for (std::size_t c = 1; c < trace.chips.size(); ++c) {
+        const SidChipTrace& chip = trace.chips[c];
+        if (chip.writes == 0) continue;
+        // The minimal machine's window covers $D400-$D7FF.
+        std::string& list = trace.mirroredWindow && chip.address < 0xD800 ? mirrored : unheard;
+        list += (list.empty() ? "" : " and ") + hexAddress(chip.address);
+    }
+    const std::string name(arrangement.name);
+    const auto sids = [](const std::string& list) {
+        return list.find(' ') == std::string::npos ? "the SID at " + list : "the SIDs at " + list;
+    };
+    if (!mirrored.empty()) {
+        trace.warnings.push_back(
+            {"the tune also writes " + sids(mirrored) + ", which " + name +
+                 " cannot follow: the minimal machine's SID window mirrors those writes onto the "
+                 "first SID's registers, so the voices of both are read mixed",
+             Remedy::EverySid});
+    }
+    if (!unheard.empty()) {
+        trace.warnings.push_back({"the tune also writes " + sids(unheard) + ", which " + name +
+                                      " does not follow: only the first SID's voices are read",
+                                  Remedy::EverySid});
+    }
+}
+
 }  // namespace
 
 std::optional<SongLength> parseSongLength(std::string_view text) {
@@ -84,6 +114,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         machine.trace(tune, {request.subtune, std::max(steps.frames(), longerFrames.frames())});
     if (!traced) return traced.error();
     SidTrace& trace = traced.value();
+    if (!request.arrangement->followsEverySid) warnOfOtherSids(trace, *request.arrangement);
 
     Conversion conversion;
     const HeardTrace heard = hearVoices(trace);
@@ -121,6 +152,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     conversion.subtune = trace.subtune;
     conversion.frames = trace.frames.size();
     conversion.warnings = std::move(trace.warnings);
+    conversion.playedOn = std::move(trace.playedOn);
     return conversion;
 }
 

@@ -82,6 +82,8 @@ struct Conversion {
     // What the run did that may make the song differ from what a real C64
     // plays, one sentence each. The song stands as computed.
     std::vector<Warning> warnings;
+    // The machine chosen for the tune, and why, where one was chosen.
+    PlayedOn playedOn;
     // The song as long as the request's length asks (by default the same
     // 1,791 steps), for the tracker module.
     LongerSong longer;

@@ -32,31 +32,29 @@ double waveformLevel(const SidVoiceRegs& regs) {
     return any ? level : 0.0;
 }
 
-}  // namespace
-
-HeardTrace hearVoices(const SidTrace& trace) {
-    HeardTrace heard;
-    heard.clock = sidClockFor(trace.header.clock);
-    heard.frames.resize(trace.frames.size());
-    const double frameSeconds = 1.0 / heard.clock.frameHz;
+// Hears one SID's frames into the voices from `first` on.
+void hearChip(const SidRegisters& initSid, const std::vector<SidFrame>& frames, double frameSeconds,
+              std::size_t first, HeardTrace& heard) {
     std::array<SidEnvelope, kSidVoices> envelopes{};
     // A gate init left on starts its note with the first frame, as the
     // envelope here starts from rest.
     std::array<bool, kSidVoices> gateWas{};
     // Most frames leave the registers as they were; their chip view and
     // waveform levels are kept from the frame before.
-    SidRegisters sid = chipRegisters(trace, SidFrame{});
+    const SidFrame rest;
+    SidRegisters sid = mixSidRegisters(rest.sid, initSid, rest.playWritten);
     const SidFrame* before = nullptr;
     std::array<double, kSidVoices> waveform{};
-    for (std::size_t f = 0; f < trace.frames.size(); ++f) {
-        const SidFrame& frame = trace.frames[f];
+    const std::size_t count = std::min(frames.size(), heard.frames.size());
+    for (std::size_t f = 0; f < count; ++f) {
+        const SidFrame& frame = frames[f];
         const bool changed = before == nullptr || frame.sid != before->sid ||
                              frame.playWritten != before->playWritten;
         before = &frame;
         // The chip keeps what init wrote: a tune sets its volume and
         // envelopes once, and its play routine only strikes the notes.
         if (changed) {
-            sid = chipRegisters(trace, frame);
+            sid = mixSidRegisters(frame.sid, initSid, frame.playWritten);
             for (std::size_t v = 0; v < kSidVoices; ++v) waveform[v] = waveformLevel(sid.voices[v]);
         }
         const double volume = (sid.modeVolume & kVolumeMask) * (1.0 / 15.0);
@@ -88,7 +86,7 @@ HeardTrace hearVoices(const SidTrace& trace) {
             }
             envelope.advance(frameSeconds, regs.attackDecay, regs.sustainRelease);
 
-            HeardVoice& voice = heard.frames[f][v];
+            HeardVoice& voice = heard.frames[f][first + v];
             voice.freq = regs.freq;
             voice.noise = (regs.control & kControlNoise) != 0;
             voice.noteStart = started;
@@ -103,6 +101,25 @@ HeardTrace hearVoices(const SidTrace& trace) {
             voice.loudness = static_cast<float>(envelope.level() * (1.0 / kSidEnvelopeTop) *
                                                 volume * waveform[v]);
         }
+    }
+}
+
+}  // namespace
+
+HeardTrace hearVoices(const SidTrace& trace) {
+    HeardTrace heard;
+    heard.clock = sidClockFor(trace.header.clock);
+    heard.frames.resize(trace.frames.size());
+    const double frameSeconds = 1.0 / heard.clock.frameHz;
+    if (trace.chips.empty()) {
+        hearChip(trace.initSid, trace.frames, frameSeconds, 0, heard);
+        return heard;
+    }
+    const std::size_t chips = std::min<std::size_t>(trace.chips.size(), kMostSidChips);
+    heard.voices = static_cast<int>(chips) * kSidVoices;
+    for (std::size_t c = 0; c < chips; ++c) {
+        hearChip(trace.chips[c].initSid, trace.chips[c].frames, frameSeconds, c * kSidVoices,
+                 heard);
     }
     return heard;
 }

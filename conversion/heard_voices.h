@@ -43,14 +43,18 @@ struct HeardVoice {
 
 struct HeardTrace {
     SidClock clock = kPalClock;
-    std::vector<std::array<HeardVoice, kSidVoices>> frames;  // one per trace frame
+    // The voices of every SID the trace holds apart, the first SID's first:
+    // 3, 6 or 9. Past them a frame's voices are silent.
+    int voices = kSidVoices;
+    std::vector<std::array<HeardVoice, kMostSidVoices>> frames;  // one per trace frame
 
     double pitchHz(const HeardVoice& voice) const { return sidPitchHz(voice.freq, clock); }
 };
 
 // The envelope runs over every frame of the trace, each frame lasting one
 // frame period after the play call's writes; the voices are judged at the end
-// of that period.
+// of that period. A trace that holds several SIDs apart (`SidTrace::chips`)
+// is heard from them, each SID's voices after the one before.
 HeardTrace hearVoices(const SidTrace& trace);
 
 }  // namespace corvane

@@ -29,8 +29,10 @@ inline bool isResolutionMask(int mask) {
 
 // One step of one channel.
 struct SongStep {
-    int toneIndex = 0;              // entry of the TIA tone table; 0 is SILENT
-    int voice = 0;                  // the SID voice it came from, 1-3; 0 for none
+    int toneIndex = 0;  // entry of the TIA tone table; 0 is SILENT
+    // The SID voice it came from: 1-3, and 4-6 and 7-9 on a second and
+    // third SID; 0 for none.
+    int voice = 0;
     std::uint16_t sidRegister = 0;  // that voice's freq register
     int centiHz = 0;                // its pitch in hundredths of a hertz, as matched
     bool drum = false;              // played as a drum: a noise, with no pitch to match

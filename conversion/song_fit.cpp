@@ -38,7 +38,7 @@ Tally tally(const HeardSteps& heard, const Song& song,
         bool kept = false;
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const SongStep& step = song.channels[ch][s];
-            if (step.voice < 1 || step.voice > kSidVoices || step.toneIndex == 0 || step.drum) {
+            if (step.voice < 1 || step.voice > kMostSidVoices || step.toneIndex == 0 || step.drum) {
                 continue;
             }
             const float heardAs = loudness[static_cast<std::size_t>(step.voice - 1)];
@@ -69,7 +69,7 @@ HeardSteps hearSteps(const HeardTrace& heard, const StepFrames& steps) {
     for (std::size_t s = 0; s < steps.size(); ++s) {
         const std::size_t first = steps.first(s);
         const std::size_t last = steps.last(s);
-        for (std::size_t v = 0; v < kSidVoices; ++v) {
+        for (std::size_t v = 0; v < static_cast<std::size_t>(heard.voices); ++v) {
             float sum = 0.0f;
             for (std::size_t f = first; f <= last && f < heard.frames.size(); ++f) {
                 const HeardVoice& h = heard.frames[f][v];

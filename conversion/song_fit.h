@@ -47,7 +47,7 @@ inline constexpr double kLowestHeardPitchHz = 20.0;
 // Per step and voice, how loud the voice sounds as a note over the step's
 // frames (their mean; 0 where it plays no note in them).
 struct HeardSteps {
-    std::vector<std::array<float, kSidVoices>> noteLoudness;
+    std::vector<std::array<float, kMostSidVoices>> noteLoudness;
 };
 
 HeardSteps hearSteps(const HeardTrace& heard, const StepFrames& steps);

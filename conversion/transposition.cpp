@@ -44,7 +44,8 @@ TranspositionCost transpositionCost(const HeardSteps& heard, const Song& song, d
         int family = kNoFamily;
     };
     std::array<Before, 2> before{};
-    std::array<std::size_t, kSidVoices> lastError = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    std::array<std::size_t, kMostSidVoices> lastError;
+    lastError.fill(SIZE_MAX);
     forEachKeptNote(heard, song, [&](const KeptNote& note) {
         const int family = toneFamily(note.plays.toneIndex);
         const Before& b = before[note.channel];

@@ -6,6 +6,17 @@ namespace corvane {
 
 namespace {
 
+// What a BRK at `at` stands for on a C64: mostly a jump into its ROM.
+std::string brkLeavesModel(std::uint16_t at) {
+    const std::string where = " (" + hexAddress(at) + ")";
+    for (const std::uint16_t exit : {0xEA31, 0xEA34, 0xEA7E, 0xEA81, 0xFEBC}) {
+        if (at == exit) return "ends its interrupt in the KERNAL" + where;
+    }
+    if (at >= 0xE000) return "calls the KERNAL" + where;
+    if (at >= 0xA000 && at < 0xC000) return "calls the BASIC ROM" + where;
+    return "runs a BRK" + where;
+}
+
 std::string plural(std::uint64_t n, const std::string& one, const std::string& many) {
     return groupedNumber(n) + " " + (n == 1 ? one : many);
 }
@@ -26,7 +37,7 @@ std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
                                 " (" + hexByte(d.firstUndocumentedOpcode) + " first at " +
                                 hexAddress(d.undocumentedOpcodes.firstAt) + "; all seen: " + kinds +
                                 "); they run here as no-ops, so its notes may be wrong",
-                            Remedy::FullC64});
+                            Remedy::FullC64, "runs undocumented 6502 opcodes"});
     }
     if (d.decimalArithmetic.count) {
         warnings.push_back(
@@ -35,7 +46,7 @@ std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
                         "additions or subtractions") +
                  " in decimal mode (first at " + hexAddress(d.decimalArithmetic.firstAt) +
                  "); they are computed here in binary, so values it keeps in decimal may be wrong",
-             Remedy::FullC64});
+             Remedy::FullC64, "computes in decimal mode"});
     }
     if (d.brk.count) {
         // Interrupt routines often end with a jump into the KERNAL ($EA31);
@@ -49,7 +60,7 @@ std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
                           "ends the routine and the ROM's own work does not happen)"
                         : "); here BRK only ends the routine it is in, so the rest of that routine "
                           "did not run"),
-             Remedy::FullC64});
+             Remedy::FullC64, brkLeavesModel(at)});
     }
     if (d.chipReads.count) {
         warnings.push_back({"the tune read the VIC or CIA registers " +
@@ -58,7 +69,10 @@ std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
                                 hexAddress(d.chipReads.firstAt) +
                                 "); those chips are not emulated and read as plain memory, so "
                                 "anything it times by them may differ",
-                            Remedy::FullC64});
+                            Remedy::FullC64,
+                            std::string("reads the ") +
+                                (d.firstChipReadAddress >= 0xDC00 ? "CIA" : "VIC") + " (" +
+                                hexAddress(d.firstChipReadAddress) + ")"});
     }
     if (d.stackLimit.count) {
         warnings.push_back(
@@ -66,7 +80,7 @@ std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
                  " (first at " + hexAddress(d.stackLimit.firstAt) +
                  "); the stack stops there instead of wrapping, so a routine may have "
                  "returned to the wrong place",
-             Remedy::FullC64});
+             Remedy::FullC64, "runs its stack into its end"});
     }
     return warnings;
 }

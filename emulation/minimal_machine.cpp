@@ -4,6 +4,65 @@
 #include "emulation/psid_loader.h"
 
 namespace corvane {
+namespace {
+
+// The SIDs a tune plays on, each followed apart: its registers are the RAM
+// behind them here (every address is RAM, and a store into a SID's 32 bytes
+// lands there and nowhere else), read after each call. What init left is
+// each SID's `initSid`; a frame holds the whole chip, and a gate edge shows
+// as a change of the gate bit from the frame before (two edges within one
+// play call are not seen apart here).
+class SidChips {
+  public:
+    SidChips(const PsidHeader& header, const C64Machine& m) {
+        for (const std::uint16_t at : {std::uint16_t{0xD400}, header.secondSid, header.thirdSid}) {
+            if (at == 0) continue;
+            chips_.push_back({at, {}, {}, 0});
+            loaded_.push_back(read(m, at));
+        }
+    }
+
+    bool any() const { return chips_.size() > 1; }
+
+    void initDone(const C64Machine& m) {
+        for (std::size_t c = 0; c < chips_.size(); ++c) {
+            chips_[c].initSid = read(m, chips_[c].address);
+            if (!(chips_[c].initSid == loaded_[c])) ++chips_[c].writes;
+            last_.push_back(chips_[c].initSid);
+        }
+    }
+
+    void frameDone(const C64Machine& m) {
+        for (std::size_t c = 0; c < chips_.size(); ++c) {
+            SidFrame frame;
+            frame.sid = read(m, chips_[c].address);
+            for (std::size_t v = 0; v < kSidVoices; ++v) {
+                frame.gateEvents[v] =
+                    gateEdge(last_[c].voices[v].control, frame.sid.voices[v].control);
+            }
+            if (!(frame.sid == last_[c])) ++chips_[c].writes;
+            last_[c] = frame.sid;
+            chips_[c].frames.push_back(frame);
+        }
+    }
+
+    std::vector<SidChipTrace> take() { return std::move(chips_); }
+
+  private:
+    static SidRegisters read(const C64Machine& m, std::uint16_t at) {
+        SidRegisters sid;
+        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
+            pokeSidRegister(sid, reg, m.ram[static_cast<std::uint16_t>(at + reg)]);
+        }
+        return sid;
+    }
+
+    std::vector<SidChipTrace> chips_;
+    std::vector<SidRegisters> loaded_;
+    std::vector<SidRegisters> last_;
+};
+
+}  // namespace
 
 std::uint8_t subtuneAccumulator(int subtune) {
     // Unsigned arithmetic: subtune INT_MIN must not overflow.
@@ -38,8 +97,11 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                  " is timed by a CIA timer: the tune sets its own play rate, but this machine "
                  "calls play once a frame, so its tempo may be wrong (the full C64 plays it at "
                  "the rate the tune sets)",
-             Remedy::FullC64});
+             Remedy::FullC64, "is CIA-timed"});
     }
+
+    // A tune on several SIDs: the RAM of each, as the loader left it.
+    SidChips chips(trace.header, m);
 
     // An init that already stayed in its own loop for the loader is reported
     // once, by the loader.
@@ -52,22 +114,24 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                  std::to_string(request.subtune) +
                  "; it had entered a loop of its own, and the conversion went on "
                  "from there",
-             Remedy::FullC64});
+             Remedy::FullC64, "stays in a loop of its own after init"});
     }
     if (addresses.play == 0) {
         trace.warnings.push_back(
             {"the tune's play address is 0 and its init routine set no interrupt vector, so no "
              "play routine ran and every line is SILENT",
-             Remedy::FullC64});
+             Remedy::FullC64, "installs no play routine the minimal machine can find"});
         trace.silenceExplained = true;
     }
     // What init wrote to the SID leaves the frames' shadow (RAM keeps it);
     // the trace keeps it apart for a model of what the chip sounds like.
     trace.initSid = m.sid;
     m.resetSidState();
+    if (chips.any()) chips.initDone(m);
 
     trace.frames.reserve(request.frames);
     for (std::size_t frame = 0; frame < request.frames; ++frame) {
+        if (watch_.stopped()) return traceStopped();
         m.beginFrame();
         if (!callRoutine(m, addresses.play, 0, 0, 0, budget_)) {
             return Error{"tune \"" + tune.name + "\": the play routine at " +
@@ -77,9 +141,15 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                          Remedy::None, Failure::Failed};
         }
         trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
+        if (chips.any()) chips.frameDone(m);
+        if (watch_.progress) watch_.progress(frame + 1, request.frames);
     }
     for (Warning& warning : deviationWarnings(m.deviations)) {
         trace.warnings.push_back(std::move(warning));
+    }
+    if (chips.any()) {
+        trace.chips = chips.take();
+        trace.mirroredWindow = true;
     }
     return trace;
 }

@@ -20,8 +20,8 @@ namespace corvane {
 
 class MinimalMachine final : public TuneMachine {
   public:
-    explicit MinimalMachine(std::uint64_t budget = kCallInstructionBudget)
-        : machine_(std::make_unique<C64Machine>()), budget_(budget) {}
+    explicit MinimalMachine(std::uint64_t budget = kCallInstructionBudget, TraceWatch watch = {})
+        : machine_(std::make_unique<C64Machine>()), budget_(budget), watch_(std::move(watch)) {}
 
     Result<SidTrace> trace(const TuneFile& tune, const TraceRequest& request) override;
 
@@ -31,6 +31,7 @@ class MinimalMachine final : public TuneMachine {
   private:
     std::unique_ptr<C64Machine> machine_;
     std::uint64_t budget_;
+    TraceWatch watch_;
 };
 
 // The accumulator value the init routine is called with: (subtune - 1) AND $FF.

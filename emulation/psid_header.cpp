@@ -59,6 +59,14 @@ std::string opening(std::span<const std::uint8_t> file) {
     return "\"" + shown + "\"";
 }
 
+// A second or third SID's address byte as the header gives it: $Dxx0, in
+// the I/O area and not the first SID's page; 0 for any other byte.
+std::uint16_t extraSidAddress(std::uint8_t middle) {
+    const bool decoded = (middle & 1) == 0 &&
+                         ((middle >= 0x42 && middle <= 0x7F) || (middle >= 0xE0 && middle <= 0xFE));
+    return decoded ? static_cast<std::uint16_t>(0xD000 | middle << 4) : 0;
+}
+
 }  // namespace
 
 Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std::string& name) {
@@ -95,6 +103,13 @@ Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std
         h.flags = bigEndian16(file, 0x76);
         h.clock = static_cast<VideoClock>(h.flags >> 2 & 3);
         h.sidModel = static_cast<SidModel>(h.flags >> 4 & 3);
+    }
+    if (h.version >= 3 && file.size() > 0x7A) {
+        h.secondSid = extraSidAddress(file[0x7A]);
+        if (h.version >= 4 && h.secondSid != 0 && file.size() > 0x7B) {
+            h.thirdSid = extraSidAddress(file[0x7B]);
+            if (h.thirdSid == h.secondSid) h.thirdSid = 0;
+        }
     }
     return h;
 }

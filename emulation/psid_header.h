@@ -39,8 +39,15 @@ struct PsidHeader {
     std::uint16_t flags = 0;  // version 2 and later
     VideoClock clock = VideoClock::Unknown;
     SidModel sidModel = SidModel::Unknown;
+    // Version 3 and 4: the addresses of a second and a third SID ($7A and
+    // $7B: the middle bytes of $Dxx0, even, $42-$7F or $E0-$FE); 0 for none
+    // (or an address no C64 decodes, which players leave out as well).
+    std::uint16_t secondSid = 0;
+    std::uint16_t thirdSid = 0;
 
     bool isRsid() const { return magic == "RSID"; }
+    // The SIDs the tune plays on, the first at $D400.
+    int sidChips() const { return 1 + (secondSid != 0) + (thirdSid != 0); }
     // Whether the speed bit of `song` (from 1) is set; songs past 32 share
     // bit 31.
     bool isCiaTimed(int song) const {

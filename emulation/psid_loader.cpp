@@ -62,7 +62,7 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
                      groupedNumber(budget) +
                      " instructions; it was stopped there, and the play routine is taken from the "
                      "interrupt vector it had set by then",
-                 Remedy::FullC64});
+                 Remedy::FullC64, "stays in a loop of its own after init"});
         }
         addresses.play = vectorAt(m, 0x0314);
         // With the KERNAL switched out, the CPU jumps through $FFFE/$FFFF
@@ -73,7 +73,7 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
                 {"the tune set no interrupt vector at $0314/$0315, so its play routine is taken "
                  "from the hardware vector at $FFFE/$FFFF (" +
                      hexAddress(addresses.play) + ")",
-                 Remedy::FullC64});
+                 Remedy::FullC64, "switches the KERNAL off for its interrupt"});
         }
     }
     return result;

@@ -14,6 +14,10 @@ namespace corvane {
 
 inline constexpr unsigned kSidWriteRegisters = 25;
 inline constexpr int kSidVoices = 3;
+// A tune plays on up to three SIDs: voices 1-3 on the first, 4-6 on the
+// second, 7-9 on the third.
+inline constexpr int kMostSidChips = 3;
+inline constexpr int kMostSidVoices = kSidVoices * kMostSidChips;
 
 // Control register bits of a voice.
 inline constexpr std::uint8_t kControlGate = 0x01;

@@ -19,11 +19,19 @@
 
 namespace corvane {
 
+// The names of the two machines `auto` chooses between.
+inline constexpr std::string_view kMinimalMachineName = "minimal";
+inline constexpr std::string_view kFullC64Name = "c64";
+// The row that chooses one of them for each tune.
+inline constexpr std::string_view kAutoMachineName = "auto";
+
 // What a front end hands a machine it builds: ROM images (for a machine
 // that runs them) and a progress callback (for one that takes seconds).
 struct MachineSettings {
     C64RomImages roms;
     TraceProgress progress;
+    // Set from another thread, it ends the run between two frames.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct MachineChoice {

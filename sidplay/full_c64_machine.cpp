@@ -89,6 +89,10 @@ class ReSidChips final : public ReSIDBuilder {
     ReSidChips() : ReSIDBuilder("Corvane") {}
     // The library takes the SIDs it made in this order, the first for $D400.
     libsidplayfp::sidemu* first() const { return sidobjs.empty() ? nullptr : *sidobjs.begin(); }
+    libsidplayfp::sidemu* at(std::size_t chip) const {
+        if (chip >= sidobjs.size()) return nullptr;
+        return *std::next(sidobjs.begin(), static_cast<std::ptrdiff_t>(chip));
+    }
 };
 
 // The library's objects for one run. Members go in reverse order, so the
@@ -104,6 +108,10 @@ struct Session {
     SidTune tune;
     sidplayfp player;
     std::unique_ptr<SidWriteRecorder> recorder;  // none: the library's view between steps
+    // A tune on several SIDs: the second's and third's, with every write
+    // they took (none where the first has none).
+    std::vector<std::unique_ptr<SidWriteRecorder>> others;
+    std::vector<std::vector<SidWrite>> otherWrites;
 };
 
 // "SIDTUNE ERROR: File is most likely truncated" -> "file is most likely
@@ -272,12 +280,6 @@ Result<std::unique_ptr<Session>> buildC64(const TuneFile& file, const TraceReque
     trace.subtune = static_cast<int>(song);
     Result<bool> setUp = setUpC64(*session, file, roms, timing);
     if (!setUp) return Error{setUp.error()};
-    const SidTuneInfo& info = *tune.getInfo();
-    if (info.sidChips() > 1) {
-        trace.warnings.push_back({"the tune also plays on the SID" +
-                                  std::string(info.sidChips() > 2 ? "s at " : " at ") +
-                                  sidList(info) + "; only the first SID's voices are followed"});
-    }
     return session;
 }
 
@@ -312,6 +314,16 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
         session.recorder.reset();
     }
     if (session.recorder) session.recorder->clear();
+    const int chips = session.tune.getInfo()->sidChips();
+    for (int chip = 1; session.recorder && chip < chips; ++chip) {
+        session.others.push_back(SidWriteRecorder::attach(
+            session.chips.at(static_cast<std::size_t>(chip)), player.info().version()));
+        if (!session.others.back()) {
+            session.others.clear();
+            break;
+        }
+    }
+    session.otherWrites.resize(session.others.size());
     {
         const LibraryTurn turn(libraryTurn());
         if (!player.load(&session.tune)) {
@@ -363,6 +375,12 @@ std::uint64_t takeWrites(Session& session, const VideoTiming& timing, SidFrameAs
     if (session.recorder) {
         for (const SidWrite& write : session.recorder->writes()) frames.write(write);
         session.recorder->clear();
+        for (std::size_t chip = 0; chip < session.others.size(); ++chip) {
+            SidWriteRecorder& other = *session.others[chip];
+            std::vector<SidWrite>& kept = session.otherWrites[chip];
+            kept.insert(kept.end(), other.writes().begin(), other.writes().end());
+            other.clear();
+        }
         return session.recorder->cycle();
     }
     const std::uint64_t end = stepEndBefore(session.player, timing);
@@ -380,7 +398,7 @@ constexpr std::uint64_t kStepCyclesAtMost = Stepper::kEvents;
 // library's view, with a warning saying from which frame.
 Result<bool> playFrames(Session& session, const TuneFile& file, const TraceRequest& request,
                         const VideoTiming& timing, SidFrameAssembler& frames,
-                        const TraceProgress& progress, std::vector<Warning>& warnings) {
+                        const TraceWatch& watch, std::vector<Warning>& warnings) {
     sidplayfp& player = session.player;
     const auto inFrame = [&] {
         return "frame " + groupedNumber(frames.framesDone() + 1) + " of " +
@@ -391,6 +409,7 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
     std::size_t reported = 0;
     std::uint64_t lastEnd = 0;
     while (!frames.complete()) {
+        if (watch.stopped()) return traceStopped();
         const bool running = stepper.step();
         const std::uint64_t end = takeWrites(session, timing, frames);
         std::array<std::uint8_t, 32> bytes{};
@@ -420,16 +439,58 @@ Result<bool> playFrames(Session& session, const TuneFile& file, const TraceReque
                  ", so from there the SID is seen only between the steps the full C64 runs in, "
                  "a quarter of a frame each: a gate switched off and on again within a step is "
                  "not seen"});
+            // The other SIDs' recorders lean on the same door: they go too.
             session.recorder.reset();
+            session.others.clear();
+            session.otherWrites.clear();
             sampleWrites(bytes, end, frames);
         }
         frames.reached(end);
         lastEnd = end;
         for (; frames.started() && reported < frames.framesDone(); ++reported) {
-            if (progress) progress(reported + 1, request.frames);
+            if (watch.progress) watch.progress(reported + 1, request.frames);
         }
     }
     return true;
+}
+
+// The second and third SID's writes as frames beside the first's: frame k
+// ends where the first SID's frame k ends. Each frame holds the whole chip
+// from power-on, and every gate edge within it.
+std::vector<SidChipTrace> otherChips(const Session& session, const SidTuneInfo& info,
+                                     const SidTrace& trace, std::uint64_t startFrame,
+                                     unsigned frameCycles) {
+    std::vector<SidChipTrace> chips;
+    // The first SID's own frames: the library gives it only its own writes.
+    chips.push_back({0xD400, trace.initSid, trace.frames, trace.frames.size()});
+    for (std::size_t chip = 0; chip < session.otherWrites.size(); ++chip) {
+        const std::vector<SidWrite>& writes = session.otherWrites[chip];
+        SidChipTrace& out = chips.emplace_back();
+        out.address = static_cast<std::uint16_t>(info.sidChipBase(static_cast<unsigned>(chip + 1)));
+        out.writes = writes.size();
+        SidRegisters sid;
+        std::size_t next = 0;
+        const auto applyUntil = [&](std::uint64_t end, SidFrame* frame) {
+            for (; next < writes.size() && writes[next].cycle < end; ++next) {
+                const SidWrite& w = writes[next];
+                if (frame && w.reg < 21 && w.reg % 7 == 4) {
+                    frame->gateEvents[w.reg / 7] |=
+                        gateEdge(sid.voices[w.reg / 7].control, w.value);
+                }
+                pokeSidRegister(sid, w.reg, w.value);
+            }
+        };
+        applyUntil(startFrame * frameCycles, nullptr);
+        out.initSid = sid;
+        out.frames.reserve(trace.frames.size());
+        for (std::size_t k = 0; k < trace.frames.size(); ++k) {
+            SidFrame frame;
+            applyUntil((startFrame + k + 1) * frameCycles, &frame);
+            frame.sid = sid;
+            out.frames.push_back(frame);
+        }
+    }
+    return chips;
 }
 
 }  // namespace
@@ -463,10 +524,19 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
              "is not struck again, and init's writes count as the play routine's"});
     }
     SidFrameAssembler frames(timing.frameCycles, request.frames, chip.value(), std::move(init));
-    Result<bool> played =
-        playFrames(session, file, request, timing, frames, options_.progress, trace.warnings);
+    Result<bool> played = playFrames(session, file, request, timing, frames,
+                                     TraceWatch{options_.progress, options_.stop}, trace.warnings);
     if (!played) return Error{played.error()};
+    const std::uint64_t startFrame = frames.startFrame().value_or(0);
     frames.finish(trace);
+    const SidTuneInfo& info = *session.tune.getInfo();
+    if (!session.others.empty()) {
+        trace.chips = otherChips(session, info, trace, startFrame, timing.frameCycles);
+    } else if (info.sidChips() > 1) {
+        trace.warnings.push_back({"the tune also plays on the SID" +
+                                  std::string(info.sidChips() > 2 ? "s at " : " at ") +
+                                  sidList(info) + "; only the first SID's voices are followed"});
+    }
     if (!frames.voicesSet() && !trace.frames.empty()) {
         trace.warnings.push_back({"the tune set no SID voice register in " +
                                   groupedNumber(trace.frames.size()) +

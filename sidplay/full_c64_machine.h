@@ -43,14 +43,13 @@
 
 namespace corvane {
 
-// Called once per recorded frame: frames done so far, frames requested.
-using TraceProgress = std::function<void(std::size_t done, std::size_t total)>;
-
 struct FullC64Options {
     C64RomImages roms;  // empty images: the library's stand-ins
     TraceProgress progress;
     // For tests: writes the recorder is made to miss (sid_write_recorder.h).
     SidWriteMiss missedWrites;
+    // Set from another thread, it ends the run between two steps.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 class FullC64Machine final : public TuneMachine {

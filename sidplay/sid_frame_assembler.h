@@ -59,6 +59,8 @@ class SidFrameAssembler {
     std::size_t framesDone() const;
     // The frames are counted from where the song begins.
     bool started() const { return start_.has_value(); }
+    // The video frame (from the C64's reset) the song begins in, once known.
+    std::optional<std::uint64_t> startFrame() const { return start_; }
     // The 32 registers as last written, for comparing with the library's view.
     const std::array<std::uint8_t, 32>& chip() const { return chip_; }
     // Some voice register was ever set to a value other than zero.

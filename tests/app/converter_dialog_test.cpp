@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +79,22 @@ PsidBuilder offModelTune() {
     return tune;
 }
 
+// A play routine of some 35,000 instructions (a delay loop of 256 x 64),
+// each call putting its count on voice 1: at --length 600, 30,000 calls
+// take seconds.
+PsidBuilder slowTune() {
+    PsidBuilder tune;
+    tune.code = {0x60,                     // $1000 init: RTS
+                 0xEA, 0xEA,               // $1001
+                 0xA2, 0x00,               // $1003 play: LDX #0
+                 0xA0, 0x40,               // outer: LDY #64
+                 0x88, 0xD0, 0xFD,         // inner: DEY; BNE inner
+                 0xCA, 0xD0, 0xF8,         // DEX; BNE outer
+                 0xE6, 0xFC, 0xA5, 0xFC,   // INC $FC; LDA $FC
+                 0x8D, 0x01, 0xD4, 0x60};  // STA $D401; RTS
+    return tune;
+}
+
 // A tune that says who made it: three songs, starting with the second.
 PsidBuilder describedTune() {
     PsidBuilder tune = countingTune();
@@ -124,6 +142,10 @@ struct FakeSpeaker {
         void stop() override {
             ++speaker_.stops;
             speaker_.playsToTheEnd = nullptr;
+        }
+        Status ready() override {
+            if (speaker_.refusal) return Error{*speaker_.refusal};
+            return success();
         }
 
       private:
@@ -260,6 +282,12 @@ class ConverterDialogTest : public QObject {
     void theLastChoicesAreOfferedAgain();
     void listenPlaysTheCurrentChoicesAndStops();
     void listenWithoutASoundDeviceSaysSo();
+    void listenWithoutASoundDeviceSaysSoBeforeConverting();
+    void aLongConversionShowsItsProgressAndStopWritesNothing();
+    void closingDuringAConversionEndsItWritingNothing();
+    void machineAutoSaysWhichMachinePlayedAndWhy_data();
+    void machineAutoSaysWhichMachinePlayedAndWhy();
+    void aLongTitleIsCutAtAWordAndWholeInItsTooltip();
     void theSystemOutputPlaysOrSaysWhyNot();
     void badInputIsRefusedBeforeAnythingRuns_data();
     void badInputIsRefusedBeforeAnythingRuns();
@@ -1014,6 +1042,175 @@ void ConverterDialogTest::listenWithoutASoundDeviceSaysSo() {
     QTest::mouseClick(dialog.control(1), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(fs::exists(dir / kSongIncludeName));
+}
+
+// Listen asks for the sound device first: a tune whose play routine never
+// returns would take its whole budget to fail, and it is never run.
+void ConverterDialogTest::listenWithoutASoundDeviceSaysSoBeforeConverting() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = stuckTune().writeTo(dir / "stuck.sid");
+    FakeWindows windows;
+    windows.speaker.refusal = "there is no audio output on this computer to listen with";
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+
+    QTest::mouseClick(option<QPushButton>(dialog, "listen"), Qt::LeftButton);
+
+    QCOMPARE(windows.messages.size(), std::size_t(1));
+    QCOMPARE(windows.messages[0].text,
+             QString("Cannot listen: There is no audio output on this computer to listen with."));
+    QVERIFY(windows.speaker.played.empty());
+    // No conversion started: its progress bar was never made.
+    QVERIFY(!dialog.findChild<QProgressBar*>("progress"));
+}
+
+// While a conversion runs the dialog goes on painting and answering: a busy
+// cursor, a progress bar that moves, and Stop, which ends the run with
+// nothing written and the dialog open for another try.
+void ConverterDialogTest::aLongConversionShowsItsProgressAndStopWritesNothing() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = slowTune().writeTo(dir / "slow.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+    type(dialog, "length", "600");
+
+    std::vector<int> seen;
+    bool busyCursor = false;
+    bool computeDisabled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        auto* bar = dialog.findChild<QProgressBar*>("progress");
+        if (!bar || !bar->isVisible()) return;
+        busyCursor = QGuiApplication::overrideCursor() &&
+                     QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        computeDisabled = !dialog.control(1)->isEnabled();
+        if (bar->maximum() > 0 && (seen.empty() || bar->value() != seen.back())) {
+            seen.push_back(bar->value());
+        }
+        // Three readings, each further on: it moves.
+        if (seen.size() == 3) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>("stopConversion"), Qt::LeftButton);
+        }
+    });
+    watch.start(20);
+    QTest::mouseClick(dialog.control(1), Qt::LeftButton);  // returns once the run has ended
+    watch.stop();
+
+    QCOMPARE(seen.size(), std::size_t(3));
+    QVERIFY(seen[0] < seen[1] && seen[1] < seen[2]);
+    QVERIFY(seen[2] < 30'000);  // stopped before its end
+    QVERIFY(busyCursor);
+    QVERIFY(computeDisabled);
+    QVERIFY(!dialog.converting());
+    QVERIFY(!dialog.findChild<QProgressBar*>("progress")->isVisible());
+    QVERIFY(option<QLabel>(dialog, "tuneInfo")->isVisible());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(dialog.control(1)->isEnabled());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(windows.messages.empty());
+    // Only the tune is in the folder.
+    QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Esc during a conversion closes the dialog at once and writes nothing.
+void ConverterDialogTest::closingDuringAConversionEndsItWritingNothing() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = slowTune().writeTo(dir / "slow.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+    type(dialog, "length", "600");
+    bool closed = false;
+    QTimer::singleShot(100, &dialog, [&] {
+        closed = dialog.converting();
+        dialog.reject();
+    });
+    QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+    QVERIFY(closed);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(windows.messages.empty());
+    QVERIFY(!fs::exists(dir / kSongIncludeName));
+}
+
+void ConverterDialogTest::machineAutoSaysWhichMachinePlayedAndWhy_data() {
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a plain tune") << false
+                                  << "Wrote tsmsong.h on the minimal machine: nothing the tune "
+                                     "did needs the full C64.";
+    QTest::newRow("decimal mode")
+        << true << "Wrote tsmsong.h on the full C64: the tune computes in decimal mode.";
+}
+
+// Machine: auto writes what corvane-cli --machine auto writes, and says
+// which machine played the tune.
+void ConverterDialogTest::machineAutoSaysWhichMachinePlayedAndWhy() {
+    QFETCH(bool, decimal);
+    QFETCH(QString, said);
+    TempDir dir(TempDir::Enter);
+    PsidBuilder sung = singingTune();
+    if (!decimal) {
+        // The same voice counted in binary: inside the minimal machine's model.
+        std::replace(sung.code.begin() + 16, sung.code.end(), std::uint8_t{0xF8},
+                     std::uint8_t{0xEA});
+        std::replace(sung.code.begin() + 16, sung.code.end(), std::uint8_t{0xD8},
+                     std::uint8_t{0xEA});
+    }
+    const fs::path tune = sung.writeTo(dir / "tune.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+    choose(dialog, "machine", "auto");
+    QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(windows.messages.size(), std::size_t(1));
+    QCOMPARE(windows.messages[0].kind, MessageKind::Information);
+    QCOMPARE(windows.messages[0].text, said);
+    QVERIFY(readFile(dir / kSongIncludeName) ==
+            cliBytes(tune, {"--machine", "auto"}, "-o", dir / "cli.h"));
+}
+
+// The tune's lines are cut at a word where they are too long for the room
+// beside "Compute!"; the tooltip has them whole.
+void ConverterDialogTest::aLongTitleIsCutAtAWordAndWholeInItsTooltip() {
+    TempDir dir(TempDir::Enter);
+    PsidBuilder described = describedTune();
+    described.title = "Harbour Lights on the Grey Sea";
+    described.author = "Annabel Musician-Longname";
+    described.released = "2026 Corvane Test Recordings";
+    const fs::path tune = described.writeTo(dir / "long.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+
+    auto* info = option<QLabel>(dialog, "tuneInfo");
+    const QString first = "Harbour Lights on the Grey Sea by Annabel Musician-Longname";
+    const QString second = "3 songs (start song 2), 2026 Corvane Test Recordings";
+    QCOMPARE(info->toolTip(), first + "\n" + second);
+    const QStringList shown = info->text().split('\n');
+    QCOMPARE(shown.size(), 2);
+    const QStringList whole = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(shown[i].endsWith(QChar(0x2026)), qPrintable(shown[i]));
+        const QString kept = shown[i].chopped(1);
+        QVERIFY2(!kept.isEmpty() && whole[i].startsWith(kept), qPrintable(shown[i]));
+        // What follows the cut in the whole line is a space: a word ends there.
+        const QChar next = whole[i].at(kept.size());
+        QVERIFY2(next == ' ' || next == ',', qPrintable(shown[i]));
+        QVERIFY(info->fontMetrics().horizontalAdvance(shown[i]) <= info->width());
+    }
 }
 
 // The real output: on a computer with sound it plays, on one without (as a

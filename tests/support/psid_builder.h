@@ -30,12 +30,17 @@ struct PsidBuilder {
     std::uint16_t play = 0x1003;
     std::uint16_t songs = 1;
     std::uint16_t startSong = 1;
-    std::uint32_t speed = 0;    // bit n: song n + 1 is timed by the CIA
-    std::uint16_t flags = 0;    // version 2: clock in bits 2-3, SID model in 4-5
+    std::uint32_t speed = 0;  // bit n: song n + 1 is timed by the CIA
+    std::uint16_t flags = 0;  // version 2: clock in bits 2-3, SID model in 4-5
     const char* magic = "PSID";
     std::string title, author, released;
     std::uint8_t dataOffset = 0x7C;
     bool embedLoadAddress = false;
+    // Version 3 and 4 name a second and a third SID: $Dxx0 as its middle
+    // byte ($42 for $D420).
+    std::uint16_t version = 2;
+    std::uint8_t secondSid = 0;
+    std::uint8_t thirdSid = 0;
     std::vector<std::uint8_t> code;
 
     std::vector<std::uint8_t> bytes() const {
@@ -46,7 +51,7 @@ struct PsidBuilder {
             file[at] = static_cast<std::uint8_t>(v >> 8);
             file[at + 1] = static_cast<std::uint8_t>(v);
         };
-        put16(4, 2);
+        put16(4, version);
         put16(6, dataOffset);
         put16(8, embedLoadAddress ? 0 : load);
         put16(10, init);
@@ -63,6 +68,10 @@ struct PsidBuilder {
         putText(0x36, author);
         putText(0x56, released);
         if (file.size() >= 0x78) put16(0x76, flags);
+        if (file.size() >= 0x7C) {
+            file[0x7A] = secondSid;
+            file[0x7B] = thirdSid;
+        }
         file.resize(dataOffset);
         if (embedLoadAddress) {
             file.push_back(static_cast<std::uint8_t>(load));
