@@ -48,6 +48,9 @@ struct BatchJob {
 struct FoundTune {
     enum class Kind { Tune, Unreadable, Skipped };
     std::filesystem::path path;
+    // The path below the folder that was scanned (as named for a file named
+    // itself): what tells two tunes of one name apart on every run.
+    std::filesystem::path below;
     Kind kind = Kind::Tune;
     std::string reason;  // for the others: "cannot read folder ...", "a FIFO ..."
 };
