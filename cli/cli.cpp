@@ -18,6 +18,7 @@
 #include "cli/man_page.h"
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
+#include "cli/signal_cleanup.h"
 #include "common/table_row.h"
 #include "common/text.h"
 #include "conversion/conversion_run.h"
@@ -561,9 +562,8 @@ Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
     return writeFilesAtomically(made.files, write);
 }
 
-// "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ..."
-void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& result,
-                   std::ostream& out, std::ostream& err) {
+// "a.h, b.csv and the WAV to standard output"
+std::string writtenList(const MadeOutputs& made) {
     std::string wrote;
     for (std::size_t i = 0; i < made.files.size(); ++i) {
         if (i > 0) wrote += i + 1 == made.files.size() && !made.toStdout ? " and " : ", ";
@@ -572,11 +572,18 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
     if (made.toStdout) {
         wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
     }
-    std::ostream& report = made.toStdout ? err : out;
-    report << "wrote " << escapeControls(wrote + " " + tuneDescription(result, plan.request.path))
-           << " (resolution " << resolutionName(result.song.mask) << ", "
-           << groupedNumber(result.frames) << " " << plan.machine->recordedUnit
-           << arrangementNote(plan.request, result) << "); " << fitText(result.fit);
+    return wrote;
+}
+
+// "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ...",
+// made before the write, so that it is out the moment the files are in place.
+std::string successLine(const Plan& plan, const MadeOutputs& made, const Conversion& result) {
+    std::string line =
+        "wrote " +
+        escapeControls(writtenList(made) + " " + tuneDescription(result, plan.request.path)) +
+        " (resolution " + resolutionName(result.song.mask) + ", " + groupedNumber(result.frames) +
+        " " + std::string(plan.machine->recordedUnit) + arrangementNote(plan.request, result) +
+        "); " + fitText(result.fit);
     // What outputs add about themselves, each once.
     std::vector<std::string (*)(const Conversion&)> noted;
     for (const Wanted& w : plan.wanted) {
@@ -586,11 +593,9 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
         }
         noted.push_back(w.output->note);
         const std::string note = w.output->note(result);
-        if (!note.empty()) report << "; " << note;
+        if (!note.empty()) line += "; " + note;
     }
-    report << "\n";
-    for (const Warning& warning : result.warnings)
-        err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
+    return line + "\n";
 }
 
 int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool progressBar,
@@ -603,10 +608,12 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
     Result<TuneFile> tune = readTuneFile(plan.request.path);
     if (!tune) return errorLine(err, tune.message());
     ConversionRequest request = plan.request;
+    std::string songWarning;
     if (plan.subtunes.kind == SubtuneChoice::Kind::Start) {
         Result<PsidHeader> header = parsePsidHeader(tune.value().bytes, tune.value().name);
         if (!header) return errorLine(err, withRemedy(header.error()));
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
+        songWarning = songChoiceWarning(plan.subtunes, header.value(), tune.value().name);
     }
     const TiaSoundTable sounds;
     Result<Conversion> converted = Error{""};
@@ -620,9 +627,21 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         return errorLine(err, withRemedy(result.warnings.front()) + " (--strict: nothing written)");
     Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
     if (!made) return errorLine(err, withRemedy(made.error()));
-    if (Status written = writeOutputs(made.value(), out); !written)
+    // Everything the success line says is known before the write, and a
+    // signal once the files are in place still says what was written.
+    const std::string line = successLine(plan, made.value(), result);
+    armWrittenNote("interrupted after writing " + escapeControls(writtenList(made.value())) +
+                   ", each file complete");
+    if (Status written = writeOutputs(made.value(), out); !written) {
+        disarmWrittenNote();
         return errorLine(err, written.message());
-    reportSuccess(plan, made.value(), result, out, err);
+    }
+    std::ostream& report = made.value().toStdout ? err : out;
+    report << line << std::flush;
+    disarmWrittenNote();
+    if (!songWarning.empty()) err << "warning: " << escapeControls(songWarning) << "\n";
+    for (const Warning& warning : result.warnings)
+        err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
     return 0;
 }
 

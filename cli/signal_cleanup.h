@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <string>
 #include <thread>
 
 namespace corvane {
@@ -43,6 +44,14 @@ class BatchInterrupts {
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };
+
+// Between a single run's write and its success line: a signal that comes
+// once the write has every file in place (the handler cannot undo it, and
+// must not let the run end without a word) prints "corvane-cli: " and
+// `written` on standard error before the process ends. Armed before the
+// write starts, disarmed once the success line is out.
+void armWrittenNote(const std::string& written);
+void disarmWrittenNote() noexcept;
 
 // Ends the process by `signal` as if it had never been caught, so the shell
 // sees 128 + its number. Async-signal-safe.
