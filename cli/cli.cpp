@@ -21,6 +21,7 @@
 #include "cli/signal_cleanup.h"
 #include "common/table_row.h"
 #include "common/text.h"
+#include "common/working_folder.h"
 #include "conversion/conversion_run.h"
 #include "emulation/psid_header.h"
 #include "emulation/subtune_choice.h"
@@ -36,6 +37,8 @@
 
 namespace corvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kStandardOutput = "-";
 
@@ -675,6 +678,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (!planned) return usageError(err, planned.message());
     const Plan& plan = planned.value();
     if (options.info) return printInfo(plan.request.path, out, err);
+
+    // A relative name in a working folder removed since the start would be
+    // lost: said as such before any work.
+    bool relative = plan.batch && (fs::path(options.outDir).is_relative() ||
+                                   fs::path(options.summary).is_relative());
+    for (const Wanted& w : plan.wanted) {
+        relative |= w.path != kStandardOutput && fs::path(w.path).is_relative();
+    }
+    if (relative) {
+        if (Result<fs::path> working = workingFolder(false); !working) {
+            return errorLine(err, working.message() + "; nothing was written");
+        }
+    }
 
     MachineSettings settings;
     if (plan.machine->runsRomImages) {

@@ -252,6 +252,36 @@ TEST(BatchPlaces, AHeaderOf65535SongsWritesAtMost256SongFoldersAndWarnsOnce) {
     EXPECT_FALSE(fs::exists("full"));
 }
 
+// Started in a folder removed since: nothing is written, there or anywhere,
+// and the message names the folder.
+TEST(BatchPlaces, ARunStartedInARemovedFolderWritesNothingAndNamesIt) {
+    TempDir dir;
+    const fs::path tune = climbing(1).writeTo(dir / "song.sid");
+    const fs::path gone = dir / "gone";
+    const std::string said = "corvane-cli: the working folder \"" +
+                             (fs::canonical(dir.path()) / "gone").string() +
+                             "\" no longer exists (it was removed after the program started); "
+                             "nothing was written\n";
+    const testing::FolderSnapshot before = snapshotOf(dir.path());
+    const bool rootHadOne = fs::exists("/tsmsong.h") || fs::exists("/out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{tune.string()},
+          std::vector<std::string>{tune.string(), "--csv", "steps.csv"},
+          std::vector<std::string>{tune.string(), "--out-dir", "out"}}) {
+        SCOPED_TRACE(args.back());
+        fs::create_directory(gone);
+        const fs::path previous = fs::current_path();
+        fs::current_path(gone);
+        fs::remove(gone);
+        const testing::CliRun run = runCliWith(args);
+        fs::current_path(previous);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, said);
+        EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
+        EXPECT_EQ(fs::exists("/tsmsong.h") || fs::exists("/out"), rootHadOne);
+    }
+}
+
 // corvane-cli started on `args` with `fifo` among its inputs, stopped by
 // `signal` once it waits there. Says how long the stop took.
 struct StoppedRun {
