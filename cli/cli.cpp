@@ -360,6 +360,46 @@ std::optional<std::string> misspeltOption(const CLI::App& app, int argc, const c
     return std::nullopt;
 }
 
+// The parser's own messages in the program's words: "--length is given
+// more than once; give it once" for "--length: At Most 1 required but
+// received 2". A message of a shape not known here is passed on.
+std::string plainParseError(const std::string& said) {
+    const auto after = [&said](std::string_view marker) -> std::optional<std::string> {
+        const std::size_t at = said.find(marker);
+        if (at == std::string::npos) return std::nullopt;
+        return said.substr(at + marker.size());
+    };
+    const std::string name = said.substr(0, said.find(':'));
+    if (said.find(": At Most ") != std::string::npos) {
+        return name + " is given more than once; give it once";
+    }
+    if (said.find(" required ") != std::string::npos && said.ends_with(" missing")) {
+        const std::string type = said.substr(said.find(" required ") + 10);
+        return name + " needs a " + type.substr(0, type.size() - 8);
+    }
+    if (std::optional<std::string> conversion = after("Could not convert: ")) {
+        const std::size_t equals = conversion->find(" = ");
+        if (equals != std::string::npos) {
+            const std::string option = conversion->substr(0, equals);
+            const std::string value = conversion->substr(equals + 3);
+            if (option == "--jobs") {
+                return "--jobs takes a whole number of tunes at once from 1, not \"" + value + "\"";
+            }
+            return option + " does not take \"" + value + "\"";
+        }
+    }
+    if (said == "tune is required") {
+        return "no tune named: give the TUNE.sid to convert, e.g. corvane-cli tune.sid";
+    }
+    for (const std::string_view marker : {"The following argument was not expected: ",
+                                          "The following arguments were not expected: "}) {
+        if (std::optional<std::string> extra = after(marker)) {
+            return "\"" + *extra + "\" is neither a tune nor the value of an option";
+        }
+    }
+    return said;
+}
+
 // What the options ask for, checked: one conversion, or a batch.
 struct Plan {
     ConversionRequest request;
@@ -672,7 +712,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (std::optional<std::string> misspelt = misspeltOption(app, argc, argv)) {
             return usageError(err, *misspelt);
         }
-        return usageError(err, e.what());
+        return usageError(err, plainParseError(e.what()));
     }
     Result<Plan> planned = planRun(app, options);
     if (!planned) return usageError(err, planned.message());

@@ -252,6 +252,22 @@ TEST(BatchPlaces, AHeaderOf65535SongsWritesAtMost256SongFoldersAndWarnsOnce) {
     EXPECT_FALSE(fs::exists("full"));
 }
 
+TEST(BatchPlaces, TheSummaryWritesOutControlsAndBytesThatAreNotUtf8AsTheMessagesDo) {
+    TempDir dir(TempDir::Enter);
+    fs::create_directories("tunes");
+    climbing(1).writeTo("tunes/odd\x1B[2J\xE9.sid");
+    PsidBuilder::writeBytes("tunes/bad\x07.sid", {'n', 'o'});
+    const testing::CliRun run = runCliWith({"tunes", "--out-dir", "out", "--summary", "fit.csv"});
+    EXPECT_EQ(run.status, 1);
+    const std::string csv = readFile("fit.csv");
+    for (const char control : {'\x1B', '\x07'}) {
+        EXPECT_EQ(csv.find(control), std::string::npos) << csv;
+    }
+    EXPECT_EQ(csv.find('\xE9'), std::string::npos) << csv;
+    EXPECT_TRUE(contains(csv, "tunes/odd\\x1B[2J\\xE9.sid,1,,out/odd_[2J\\xE9,converted,")) << csv;
+    EXPECT_TRUE(contains(csv, "tunes/bad\\x07.sid,1,,out/bad_,refused,")) << csv;
+}
+
 // Started in a folder removed since: nothing is written, there or anywhere,
 // and the message names the folder.
 TEST(BatchPlaces, ARunStartedInARemovedFolderWritesNothingAndNamesIt) {

@@ -162,7 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
         Mend{"Misspelt",
              {"--arange", "audible"},
              "unknown option --arange; did you mean --arrange?"},
-        Mend{"FarFromAny", {"--loudness"}, "unknown option --loudness"}),
+        Mend{"FarFromAny", {"--loudness"}, "unknown option --loudness"},
+        Mend{"LengthTwice",
+             {"--ttt", "x.ttt", "--length", "3", "--length", "4"},
+             "--length is given more than once; give it once"},
+        Mend{"SubtuneTwice",
+             {"--subtune", "1", "--subtune", "2"},
+             "--subtune is given more than once; give it once"},
+        Mend{"OutputWithoutPath", {"-o"}, "--output needs a PATH"},
+        Mend{"JobsNotANumber",
+             {"--out-dir", "out", "--jobs", "many"},
+             "--jobs takes a whole number of tunes at once from 1, not \"many\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionMends, InfoReadsALoadAddressOfZeroFromTheData) {
