@@ -261,6 +261,10 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCou
             write.stale.emplace_back(o.batchFile);
         }
     }
+    // A tune converted song by song holds no outputs of a run of one song.
+    if (everySong(job)) {
+        for (const OutputChoice& o : outputChoices()) write.staleAbove.emplace_back(o.batchFile);
+    }
     // The batch syncs its file system once, before it says what it wrote.
     write.syncEachFile = false;
     if (Status written = writeFilesAtomically(files, write); !written) {

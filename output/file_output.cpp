@@ -86,6 +86,7 @@ struct PendingWrite {
     // The folder itself, opened name by name without following a link, when
     // the write takes nothing inside it through one.
     int inside = -1;
+    int above = -1;  // and the folder above it, when the write made or opened both
 };
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
@@ -281,6 +282,7 @@ class WriteGuard {
         for (std::size_t i = 0; i < write_.count; ++i) ::close(write_.files[i].folder);
         if (write_.parent >= 0) ::close(write_.parent);
         if (write_.inside >= 0) ::close(write_.inside);
+        if (write_.above >= 0) ::close(write_.above);
     }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
@@ -546,7 +548,11 @@ int openFoldersInside(const fs::path& above, const std::vector<std::string>& nam
                                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (reason == 0 && next < 0) reason = errno == ENOTDIR ? ELOOP : errno;
         if (reason == 0 && (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode))) reason = ELOOP;
-        ::close(current);
+        if (reason == 0 && &name == &names.back() && names.size() > 1) {
+            write.above = current;
+        } else {
+            ::close(current);
+        }
         if (reason != 0) {
             if (next >= 0) ::close(next);
             if (reason == ELOOP) refused = shown;
@@ -625,7 +631,8 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         return options.faults.before ? options.faults.before(step, index) : 0;
     };
 
-    const std::size_t capacity = files.size() + (options.noLinks ? options.stale.size() : 0);
+    const std::size_t capacity =
+        files.size() + (options.noLinks ? options.stale.size() + options.staleAbove.size() : 0);
     const std::unique_ptr<PendingFile[]> regular(new PendingFile[capacity]);
     PendingWrite write;
     write.files = regular.get();
@@ -707,23 +714,32 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     if (write.inside >= 0) {
         // An earlier write's files that this one does not make go with it:
         // moved aside with the others' old text and dropped at the end.
-        for (const std::string& name : options.stale) {
-            PendingFile& file = regular[write.count];
-            struct stat info {};
-            if (name.empty() || name.size() > NAME_MAX ||
-                ::fstatat(write.inside, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-                continue;
+        const struct {
+            const std::vector<std::string>& names;
+            int folder;
+            fs::path path;
+        } lists[] = {{options.stale, write.inside, options.folder},
+                     {options.staleAbove, write.above, options.folder.parent_path()}};
+        for (const auto& list : lists) {
+            for (const std::string& name :
+                 list.folder >= 0 ? list.names : std::vector<std::string>{}) {
+                PendingFile& file = regular[write.count];
+                struct stat info {};
+                if (name.empty() || name.size() > NAME_MAX || name.find('/') != std::string::npos ||
+                    ::fstatat(list.folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+                    continue;
+                }
+                std::memcpy(file.name, name.c_str(), name.size() + 1);
+                file.folderPath = list.path;
+                file.index = files.size();
+                file.removal = true;
+                file.existed = true;
+                file.old = info;
+                file.folder = ::fcntl(list.folder, F_DUPFD_CLOEXEC, 0);
+                if (file.folder < 0) return undo(failure("write", list.path / name, errno));
+                ++write.count;
             }
-            std::memcpy(file.name, name.c_str(), name.size() + 1);
-            file.folderPath = options.folder;
-            file.index = files.size();
-            file.removal = true;
-            file.existed = true;
-            file.old = info;
-            file.folder = ::fcntl(write.inside, F_DUPFD_CLOEXEC, 0);
-            if (file.folder < 0) return undo(failure("write", options.folder / name, errno));
-            ++write.count;
         }
     }
 

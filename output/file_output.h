@@ -92,6 +92,9 @@ struct WriteOptions {
     // this one does not. They go with this write, all or nothing: taken
     // away once its files are in place, and kept if it fails.
     std::vector<std::string> stale;
+    // The same for the folder above `folder`, when `folderLevels` is 2 or
+    // more: a song's folder's tune folder, say.
+    std::vector<std::string> staleAbove;
     // Off: each file is written without its own fsync(), for a caller that
     // syncs the whole file system once after many writes (syncfs()).
     bool syncEachFile = true;

@@ -133,8 +133,12 @@ TEST(BatchPlaces, AReRunThatWritesFewerOutputsLeavesNoFileOfTheEarlierRun) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "song.bin", "tsmsong.h"}));
 
-    // Every song of the tune, then one song again: each song folder, too.
+    // Every song of the tune, then one song again: each song folder, too;
+    // and the tune's folder keeps no output of a run of its one song.
+    ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "all", "--csv"}).status, 0);
     ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "all", "--subtune", "all", "--csv"}).status, 0);
+    EXPECT_FALSE(fs::exists("all/song/tsmsong.h"));
+    EXPECT_FALSE(fs::exists("all/song/steps.csv"));
     ASSERT_TRUE(fs::exists("all/song/song-01/steps.csv"));
     ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "all", "--subtune", "all"}).status, 0);
     EXPECT_FALSE(fs::exists("all/song/song-01/steps.csv"));
