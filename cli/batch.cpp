@@ -425,6 +425,9 @@ BatchEnd convertAll(const BatchJob& job, std::vector<TuneReport>& reports, std::
         if (s.interrupts.stopSignal() != 0 && s.writes.underWay.load() == 0) {
             // Nothing is being written and nothing will be: the threads
             // left are reading or converting, and end with the process.
+            // The bar stays as it is, and the batch's line starts below it.
+            s.progress.lock();
+            if (job.progressBar) err << "\n";
             for (std::thread& t : pool) t.detach();
             return {s.interrupts.stopSignal(), s.writes.written.load()};
         }
@@ -432,6 +435,14 @@ BatchEnd convertAll(const BatchJob& job, std::vector<TuneReport>& reports, std::
     }
     for (std::thread& t : pool) t.join();
     const BatchEnd end{s.interrupts.stopSignal(), s.writes.written.load()};
+    // From here on a signal (the batch's own watcher is gone, and one that
+    // came after its last look is delivered as the signals are let through
+    // again) finds every tune's folder whole: it says how many were written.
+    armWrittenNote("interrupted after writing " +
+                       groupedNumber(static_cast<std::uint64_t>(end.written)) + " of " +
+                       groupedNumber(reports.size()) + " " + runsWord(job) + " into " +
+                       escapeControls(job.outDir.string()) + ", each folder whole",
+                   true);
     shared.reset();
     return end;
 }
@@ -527,7 +538,10 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
             err << std::flush;
             endBySignal(signal);
         }
-        if (!synced) return errorLine(err, synced.message());
+        if (!synced) {
+            disarmWrittenNote();
+            return errorLine(err, synced.message());
+        }
     }
     const std::size_t runs = reports.size();
     for (const FoundTune& f : found) {
@@ -547,10 +561,12 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (!job.summaryPath.empty()) {
         if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(reports)}});
             !written) {
+            disarmWrittenNote();
             return errorLine(err, written.message());
         }
     }
     out << std::flush;
+    disarmWrittenNote();
     return std::all_of(
                reports.begin(), reports.end(),
                [](const TuneReport& r) { return r.wrote() || r.outcome == Outcome::Skipped; })

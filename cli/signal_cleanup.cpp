@@ -28,13 +28,15 @@ bool ignored(int signal) {
 char writtenNote[4096];
 std::size_t writtenNoteSize = 0;
 std::atomic<bool> noteArmed{false};
+bool noteAlways = false;
 unsigned long wholeBeforeNote = 0;
 
 // Only async-signal-safe calls: the library's undo and count, write,
 // sigaction, sigprocmask, raise and _exit.
 void undoAndDie(int signal) {
     undoInterruptedWrites();
-    if (noteArmed.load(std::memory_order_acquire) && wholeWritesSoFar() != wholeBeforeNote) {
+    if (noteArmed.load(std::memory_order_acquire) &&
+        (noteAlways || wholeWritesSoFar() != wholeBeforeNote)) {
         (void)!::write(STDERR_FILENO, writtenNote, writtenNoteSize);
     }
     endBySignal(signal);
@@ -42,8 +44,9 @@ void undoAndDie(int signal) {
 
 }  // namespace
 
-void armWrittenNote(const std::string& written) {
+void armWrittenNote(const std::string& written, bool always) {
     noteArmed.store(false, std::memory_order_release);
+    noteAlways = always;
     const std::string line = "corvane-cli: " + written + "\n";
     writtenNoteSize = std::min(line.size(), sizeof writtenNote);
     std::memcpy(writtenNote, line.data(), writtenNoteSize);

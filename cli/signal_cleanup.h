@@ -49,8 +49,10 @@ class BatchInterrupts {
 // once the write has every file in place (the handler cannot undo it, and
 // must not let the run end without a word) prints "corvane-cli: " and
 // `written` on standard error before the process ends. Armed before the
-// write starts, disarmed once the success line is out.
-void armWrittenNote(const std::string& written);
+// write starts, disarmed once the success line is out. With `always`, the
+// line is printed for any signal: a batch's tunes are on disk already while
+// it syncs them and prints its table.
+void armWrittenNote(const std::string& written, bool always = false);
 void disarmWrittenNote() noexcept;
 
 // Ends the process by `signal` as if it had never been caught, so the shell
