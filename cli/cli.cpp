@@ -721,8 +721,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     // A relative name in a working folder removed since the start would be
     // lost: said as such before any work.
-    bool relative = plan.batch && (fs::path(options.outDir).is_relative() ||
-                                   fs::path(options.summary).is_relative());
+    bool relative =
+        plan.batch && (fs::path(options.outDir).is_relative() ||
+                       (!options.summary.empty() && fs::path(options.summary).is_relative()));
     for (const Wanted& w : plan.wanted) {
         relative |= w.path != kStandardOutput && fs::path(w.path).is_relative();
     }
