@@ -199,6 +199,22 @@ struct WriteCount {
     std::atomic<std::size_t> written{0};
 };
 
+// The names of the song folders ("song-03") an earlier --subtune all run
+// made in a tune's folder. Only names are read here: the write opens each
+// without following a link.
+std::vector<std::string> songFoldersIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 5 && name.starts_with("song-") &&
+            name.find_first_not_of("0123456789", 5) == std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 // Converts one tune and writes its files, unless the batch has been asked to
 // stop by then.
 void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCount& writes,
@@ -261,9 +277,15 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCou
             write.stale.emplace_back(o.batchFile);
         }
     }
-    // A tune converted song by song holds no outputs of a run of one song.
+    // A tune converted song by song holds no outputs of a run of one song,
+    // and one converted as one song no song folders of an earlier run.
     if (everySong(job)) {
         for (const OutputChoice& o : outputChoices()) write.staleAbove.emplace_back(o.batchFile);
+    } else {
+        write.staleFolders = songFoldersIn(report.folder);
+        for (const OutputChoice& o : outputChoices()) {
+            write.staleFolderFiles.emplace_back(o.batchFile);
+        }
     }
     // The batch syncs its file system once, before it says what it wrote.
     write.syncEachFile = false;

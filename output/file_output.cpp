@@ -632,7 +632,10 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     };
 
     const std::size_t capacity =
-        files.size() + (options.noLinks ? options.stale.size() + options.staleAbove.size() : 0);
+        files.size() + (options.noLinks
+                            ? options.stale.size() + options.staleAbove.size() +
+                                  options.staleFolders.size() * options.staleFolderFiles.size()
+                            : 0);
     const std::unique_ptr<PendingFile[]> regular(new PendingFile[capacity]);
     PendingWrite write;
     write.files = regular.get();
@@ -714,33 +717,51 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     if (write.inside >= 0) {
         // An earlier write's files that this one does not make go with it:
         // moved aside with the others' old text and dropped at the end.
-        const struct {
-            const std::vector<std::string>& names;
-            int folder;
-            fs::path path;
-        } lists[] = {{options.stale, write.inside, options.folder},
-                     {options.staleAbove, write.above, options.folder.parent_path()}};
-        for (const auto& list : lists) {
-            for (const std::string& name :
-                 list.folder >= 0 ? list.names : std::vector<std::string>{}) {
+        // Records each of `names` in `folder` that is a file or a link as
+        // one to take away; 0 or an errno.
+        auto addRemovals = [&](int folder, const fs::path& path,
+                               const std::vector<std::string>& names) {
+            for (const std::string& name : names) {
                 PendingFile& file = regular[write.count];
                 struct stat info {};
-                if (name.empty() || name.size() > NAME_MAX || name.find('/') != std::string::npos ||
-                    ::fstatat(list.folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                if (write.count == capacity || name.empty() || name.size() > NAME_MAX ||
+                    name.find('/') != std::string::npos ||
+                    ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
                     !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
                     continue;
                 }
                 std::memcpy(file.name, name.c_str(), name.size() + 1);
-                file.folderPath = list.path;
+                file.folderPath = path;
                 file.index = files.size();
                 file.removal = true;
                 file.existed = true;
                 file.old = info;
-                file.folder = ::fcntl(list.folder, F_DUPFD_CLOEXEC, 0);
-                if (file.folder < 0) return undo(failure("write", list.path / name, errno));
+                file.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+                if (file.folder < 0) return errno;
                 ++write.count;
             }
+            return 0;
+        };
+        int reason = addRemovals(write.inside, options.folder, options.stale);
+        if (reason == 0 && write.above >= 0) {
+            reason = addRemovals(write.above, options.folder.parent_path(), options.staleAbove);
         }
+        for (std::size_t k = 0; reason == 0 && k < options.staleFolders.size(); ++k) {
+            const std::string& name = options.staleFolders[k];
+            if (name.empty() || name.find('/') != std::string::npos || name == "." ||
+                name == "..") {
+                continue;
+            }
+            const int sub =
+                ::openat(write.inside, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat info {};
+            if (sub < 0) continue;  // gone, or a link: not the earlier write's folder
+            if (::fstat(sub, &info) == 0 && S_ISDIR(info.st_mode)) {
+                reason = addRemovals(sub, options.folder / name, options.staleFolderFiles);
+            }
+            ::close(sub);
+        }
+        if (reason != 0) return undo(failure("write", options.folder, reason));
     }
 
     // What a killed write left in these folders goes first.
@@ -787,6 +808,14 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     write.committed.store(true, std::memory_order_release);
     wholeWrites.fetch_add(1, std::memory_order_acq_rel);
     for (std::size_t i = 0; i < write.count; ++i) dropBackup(regular[i]);
+    // An earlier write's folder goes once nothing is left in it.
+    if (write.inside >= 0) {
+        for (const std::string& name : options.staleFolders) {
+            if (!name.empty() && name.find('/') == std::string::npos) {
+                ::unlinkat(write.inside, name.c_str(), AT_REMOVEDIR);
+            }
+        }
+    }
     return success();
 }
 

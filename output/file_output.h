@@ -95,6 +95,12 @@ struct WriteOptions {
     // The same for the folder above `folder`, when `folderLevels` is 2 or
     // more: a song's folder's tune folder, say.
     std::vector<std::string> staleAbove;
+    // And folders inside `folder` that an earlier write filled (the song
+    // folders of a tune's folder): each of `staleFolderFiles` in them goes
+    // with this write, and each such folder once nothing else is left in it.
+    // A link among them is left alone.
+    std::vector<std::string> staleFolders;
+    std::vector<std::string> staleFolderFiles;
     // Off: each file is written without its own fsync(), for a caller that
     // syncs the whole file system once after many writes (syncfs()).
     bool syncEachFile = true;

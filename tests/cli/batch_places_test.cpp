@@ -139,6 +139,17 @@ TEST(BatchPlaces, AReRunThatWritesFewerOutputsLeavesNoFileOfTheEarlierRun) {
     ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "all", "--subtune", "all", "--csv"}).status, 0);
     EXPECT_FALSE(fs::exists("all/song/tsmsong.h"));
     EXPECT_FALSE(fs::exists("all/song/steps.csv"));
+    // Back to one song: the song folders go, one with a file of the user's
+    // own stays with that file alone.
+    ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "both", "--subtune", "all", "--csv"}).status, 0);
+    fs::create_directories("both/song/song-02");
+    PsidBuilder::writeBytes("both/song/song-02/tsmsong.h", {'o', 'l', 'd'});
+    PsidBuilder::writeBytes("both/song/song-02/mine.txt", {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "both"}).status, 0);
+    EXPECT_TRUE(fs::exists("both/song/tsmsong.h"));
+    EXPECT_FALSE(fs::exists("both/song/song-01"));
+    EXPECT_FALSE(fs::exists("both/song/song-02/tsmsong.h"));
+    EXPECT_TRUE(fs::exists("both/song/song-02/mine.txt"));
     ASSERT_TRUE(fs::exists("all/song/song-01/steps.csv"));
     ASSERT_EQ(runCliWith({"song.sid", "--out-dir", "all", "--subtune", "all"}).status, 0);
     EXPECT_FALSE(fs::exists("all/song/song-01/steps.csv"));
