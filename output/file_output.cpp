@@ -508,7 +508,8 @@ int replace(PendingFile& file) {
     file.stage.store(kReplacing, std::memory_order_release);
     if (file.existed && !file.linked &&
         ::renameat(file.folder, file.name, file.folder, file.backup) != 0) {
-        return errno;
+        // A file to take away that is gone already is as good as taken.
+        return file.removal && errno == ENOENT ? 0 : errno;
     }
     if (file.removal) return 0;
     if (::renameat(file.folder, file.temporary, file.folder, file.name) != 0) return errno;
