@@ -668,17 +668,17 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     // Inside a folder that takes no link, what is there instead of a file
     // is said as it is, and nothing is written.
     auto refuse = [&](const fs::path& path, int reason) -> Status {
-        if (reason == ELOOP) {
-            return undo(Error{"\"" + path.string() +
-                              "\" is a symbolic link, which a write inside the output folder "
-                              "never follows: nothing was written there"});
-        }
-        if (reason == ENXIO) {
-            return undo(Error{"\"" + path.string() +
-                              "\" is a FIFO, device or socket, not a file a write into the "
-                              "output folder replaces: nothing was written there"});
-        }
-        return undo(failure("write", path, reason));
+        if (reason != ELOOP && reason != ENXIO) return undo(failure("write", path, reason));
+        // Appended piece by piece: GCC 12 takes a quote + string + text for
+        // overlapping copies at -O3.
+        std::string message(1, '"');
+        message.append(path.string());
+        message.append(reason == ELOOP
+                           ? "\" is a symbolic link, which a write inside the output folder "
+                             "never follows: nothing was written there"
+                           : "\" is a FIFO, device or socket, not a file a write into the "
+                             "output folder replaces: nothing was written there");
+        return undo(Error{message});
     };
 
     if (!options.folder.empty()) {
