@@ -24,12 +24,14 @@
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include "app/choice_list.h"
 #include "app/dialog_template.h"
+#include "common/working_folder.h"
 #include "conversion/arrangement.h"
 #include "conversion/tempo.h"
 #include "emulation/psid_header.h"
@@ -300,6 +302,12 @@ ConverterDialog::ConverterDialog(DialogHooks hooks, QWidget* parent)
 
     connect(static_cast<QPushButton*>(control(kBrowseId)), &QPushButton::clicked, this,
             &ConverterDialog::chooseTune);
+    // A typed path is no longer the tune whose header is shown.
+    connect(static_cast<QLineEdit*>(control(kPathEditId)), &QLineEdit::textEdited, this, [this] {
+        if (!tuneInfo_) return;
+        tuneInfo_->clear();
+        tuneInfo_->setToolTip(QString());
+    });
     connect(static_cast<QPushButton*>(control(kComputeId)), &QPushButton::clicked, this,
             &ConverterDialog::compute);
     for (int id = kResolution1Id; id <= kResolution16Id; ++id) {
@@ -805,9 +813,17 @@ void ConverterDialog::compute() {
     if (!converted) return;
     const Conversion& result = *converted;
 
-    // The include file and each ticked output, into the current folder
-    // under the names a collection's folders use; all of them or none.
-    const QDir folder = QDir::current();
+    // The include file and each ticked output, into the working folder as
+    // it is now, under the names a collection's folders use; all of them
+    // or none. A folder removed meanwhile takes nothing, nor does anywhere
+    // else.
+    const Result<std::filesystem::path> working = workingFolder(true);
+    if (!working) {
+        hooks_.showMessage(this, MessageKind::Error,
+                           asSentence(working.message() + "; nothing was written"));
+        return;
+    }
+    const QDir folder(QFile::decodeName(working.value().c_str()));
     std::vector<const OutputChoice*> wanted{&includeOutput()};
     for (const OutputChoice& row : furtherOutputs()) {
         if (choices_.outputs.contains(fromView(row.name))) wanted.push_back(&row);

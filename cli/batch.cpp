@@ -1,13 +1,20 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "cli/error_line.h"
 #include "cli/progress_bar.h"
@@ -58,7 +65,7 @@ const char* specialKind(fs::file_type type) {
 
 // One folder and its sub-folders. Links to folders are not followed (a link
 // loop cannot trap the scan); a link to a tune is taken as the tune.
-void scanFolder(const fs::path& folder, std::vector<FoundTune>& found) {
+void scanFolder(const fs::path& top, const fs::path& folder, std::vector<FoundTune>& found) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
@@ -66,26 +73,27 @@ void scanFolder(const fs::path& folder, std::vector<FoundTune>& found) {
         std::error_code kindError;
         const fs::file_status own = entry.symlink_status(kindError);
         if (!kindError && own.type() == fs::file_type::directory) {
-            scanFolder(entry.path(), found);
+            scanFolder(top, entry.path(), found);
             continue;
         }
         if (!isSidName(entry.path())) continue;
+        const fs::path below = entry.path().lexically_relative(top);
         const fs::file_status status = entry.status(kindError);
         if (kindError) {
             // Gone since the folder was read, or a link to nothing.
             found.push_back(
-                {entry.path(), Kind::Unreadable,
+                {entry.path(), below, Kind::Unreadable,
                  "cannot open \"" + entry.path().string() + "\": " + kindError.message()});
         } else if (status.type() == fs::file_type::regular) {
-            found.push_back({entry.path(), Kind::Tune, ""});
+            found.push_back({entry.path(), below, Kind::Tune, ""});
         } else if (status.type() != fs::file_type::directory) {
             found.push_back(
-                {entry.path(), Kind::Skipped,
+                {entry.path(), below, Kind::Skipped,
                  std::string(specialKind(status.type())) + ", not a tune file; it was not opened"});
         }
     }
     if (error) {
-        found.push_back({folder, Kind::Unreadable,
+        found.push_back({folder, folder.lexically_relative(top), Kind::Unreadable,
                          "cannot read folder \"" + folder.string() + "\": " + error.message()});
     }
 }
@@ -123,16 +131,23 @@ const char* outcomeName(Outcome o) {
     return "failed";
 }
 
-// One folder per tune, named after its file; a second tune of the same name
-// (from another folder) gets "-2", and so on.
-std::vector<fs::path> folderNames(const std::vector<fs::path>& tunes, const fs::path& outDir) {
-    std::vector<fs::path> folders;
+// One folder per tune, named after its file; of tunes with one name (from
+// different folders) the first by its path below the scanned folder keeps
+// it, the second gets "-2", and so on: the same tune gets the same folder
+// whatever the order the tunes are named in.
+std::vector<fs::path> folderNames(const std::vector<FoundTune>& tunes, const fs::path& outDir) {
+    std::vector<std::size_t> order(tunes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&tunes](std::size_t a, std::size_t b) {
+        return std::tie(tunes[a].below, tunes[a].path) < std::tie(tunes[b].below, tunes[b].path);
+    });
+    std::vector<fs::path> folders(tunes.size());
     std::set<std::string> taken;
-    for (const fs::path& tune : tunes) {
-        const std::string stem = tuneFolderName(tune);
+    for (const std::size_t i : order) {
+        const std::string stem = tuneFolderName(tunes[i].path);
         std::string name = stem;
         for (int n = 2; !taken.insert(name).second; ++n) name = stem + "-" + std::to_string(n);
-        folders.push_back(outDir / name);
+        folders[i] = outDir / name;
     }
     return folders;
 }
@@ -141,7 +156,8 @@ std::vector<fs::path> folderNames(const std::vector<fs::path>& tunes, const fs::
 // (each in a folder "song-NN" of the tune's folder). A tune whose header
 // cannot be read for its songs is one run, refused when it comes.
 std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
-                                    const std::vector<fs::path>& folders, const BatchJob& job) {
+                                    const std::vector<fs::path>& folders, const BatchJob& job,
+                                    std::ostream& err) {
     std::vector<TuneReport> runs;
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         TuneReport run;
@@ -160,6 +176,9 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
             runs.push_back(run);
             continue;
         }
+        const std::string warning =
+            songChoiceWarning(job.subtunes, header.value(), file.value().name);
+        if (!warning.empty()) err << "warning: " << escapeControls(warning) << "\n";
         for (int song : chosenSongs(job.subtunes, header.value())) {
             run.song = song;
             if (everySong(job)) {
@@ -173,9 +192,35 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
     return runs;
 }
 
+// What the batch's threads share about their writes: how many are on disk
+// now, and whether one is. A signal ends the batch as soon as no write is
+// under way; a tune still read (from a FIFO that waits for its writer, say)
+// or converted is simply not written.
+struct WriteCount {
+    std::atomic<int> underWay{0};
+    std::atomic<std::size_t> written{0};
+};
+
+// The names of the song folders ("song-03") an earlier --subtune all run
+// made in a tune's folder. Only names are read here: the write opens each
+// without following a link.
+std::vector<std::string> songFoldersIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 5 && name.starts_with("song-") &&
+            name.find_first_not_of("0123456789", 5) == std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 // Converts one tune and writes its files, unless the batch has been asked to
 // stop by then.
-void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneReport& report) {
+void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCount& writes,
+                TuneReport& report) {
     if (!report.message.empty()) return;  // refused while planned
     std::unique_ptr<TuneMachine> machine = job.makeMachine();
     const TiaSoundTable sounds;
@@ -208,6 +253,13 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
         }
         files.push_back({report.folder / o->batchFile, std::move(bytes.value())});
     }
+    // Said to be under way before the last look at the signal, so that the
+    // batch, once it sees none under way after a signal, knows none starts.
+    writes.underWay.fetch_add(1);
+    struct Done {
+        std::atomic<int>& count;
+        ~Done() { count.fetch_sub(1); }
+    } done{writes.underWay};
     if (interrupts.stopSignal() != 0) {
         report.message = "not written: the batch was interrupted";
         return;
@@ -217,6 +269,28 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
     WriteOptions write;
     write.folder = report.folder;
     write.folderLevels = everySong(job) ? 2 : 1;
+    // Nothing inside OUT is followed: a link planted there as a tune's
+    // folder or file would send the write elsewhere.
+    write.noLinks = true;
+    // A folder is one run's result: what an earlier run wrote there and
+    // this one does not goes with this write.
+    for (const OutputChoice& o : outputChoices()) {
+        if (std::find(outputs.begin(), outputs.end(), &o) == outputs.end()) {
+            write.stale.emplace_back(o.batchFile);
+        }
+    }
+    // A tune converted song by song holds no outputs of a run of one song,
+    // and one converted as one song no song folders of an earlier run.
+    if (everySong(job)) {
+        for (const OutputChoice& o : outputChoices()) write.staleAbove.emplace_back(o.batchFile);
+    } else {
+        write.staleFolders = songFoldersIn(report.folder);
+        for (const OutputChoice& o : outputChoices()) {
+            write.staleFolderFiles.emplace_back(o.batchFile);
+        }
+    }
+    // The batch syncs its file system once, before it says what it wrote.
+    write.syncEachFile = false;
     if (Status written = writeFilesAtomically(files, write); !written) {
         report.message = written.message();
         report.outcome = Outcome::Failed;
@@ -226,10 +300,13 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
     report.playedOn = c.playedOn;
     report.outcome = c.warnings.empty() ? Outcome::Converted : Outcome::Warnings;
     if (!c.warnings.empty()) report.message = withRemedy(c.warnings.front());
+    writes.written.fetch_add(1);
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text) {
+// A CSV field, its controls and bytes that are not UTF-8 written out as the
+// messages write them, quoted when it holds a comma or a quote.
+std::string csvField(const std::string& raw) {
+    const std::string text = escapeControls(raw);
     if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -338,33 +415,87 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
     out << "\n";
 }
 
+// How the batch's conversions ended: all done, or stopped by a signal with
+// `written` runs on disk and perhaps threads still reading or converting
+// (which write nothing more, and end with the process).
+struct BatchEnd {
+    int signal = 0;
+    std::size_t written = 0;
+};
+
+constexpr auto kBatchLook = std::chrono::milliseconds(5);
+
 // Runs every planned conversion on the job's threads, until all are done or
-// a signal asks the batch to stop. Returns that signal, or 0.
-int convertAll(const BatchJob& job, std::vector<TuneReport>& reports, std::ostream& err) {
+// a signal asks the batch to stop.
+BatchEnd convertAll(const BatchJob& job, std::vector<TuneReport>& reports, std::ostream& err) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(job.jobs ? job.jobs : cores, reports.size()));
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    const BatchInterrupts interrupts;
-    {
+    // Shared with threads that may outlive this call when a signal stops the
+    // batch: they end with the process.
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+        std::atomic<unsigned> working{0};
+        WriteCount writes;
+        BatchInterrupts interrupts;
         std::mutex progress;
-        ProgressBar bar(err, "tune");
-        auto work = [&] {
-            for (std::size_t i; interrupts.stopSignal() == 0 && (i = next++) < reports.size();) {
-                convertOne(job, interrupts, reports[i]);
-                const std::size_t finished = ++done;
-                if (job.progressBar) {
-                    const std::lock_guard<std::mutex> lock(progress);
-                    bar(finished, reports.size());
-                }
+        ProgressBar bar;
+        explicit Shared(std::ostream& err) : bar(err, "tune") {}
+    };
+    static std::unique_ptr<Shared> shared;
+    shared = std::make_unique<Shared>(err);
+    Shared& s = *shared;
+    s.working = threads;
+    auto work = [&job, &reports, &s] {
+        for (std::size_t i; s.interrupts.stopSignal() == 0 && (i = s.next++) < reports.size();) {
+            convertOne(job, s.interrupts, s.writes, reports[i]);
+            const std::size_t finished = ++s.done;
+            if (job.progressBar) {
+                const std::lock_guard<std::mutex> lock(s.progress);
+                s.bar(finished, reports.size());
             }
-        };
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (std::thread& t : pool) t.join();
+        }
+        s.working.fetch_sub(1);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    while (s.working.load() > 0) {
+        if (s.interrupts.stopSignal() != 0 && s.writes.underWay.load() == 0) {
+            // Nothing is being written and nothing will be: the threads
+            // left are reading or converting, and end with the process.
+            // The bar stays as it is, and the batch's line starts below it.
+            s.progress.lock();
+            if (job.progressBar) err << "\n";
+            for (std::thread& t : pool) t.detach();
+            return {s.interrupts.stopSignal(), s.writes.written.load()};
+        }
+        std::this_thread::sleep_for(kBatchLook);
     }
-    return interrupts.stopSignal();
+    for (std::thread& t : pool) t.join();
+    const BatchEnd end{s.interrupts.stopSignal(), s.writes.written.load()};
+    // From here on a signal (the batch's own watcher is gone, and one that
+    // came after its last look is delivered as the signals are let through
+    // again) finds every tune's folder whole: it says how many were written.
+    armWrittenNote("interrupted after writing " +
+                       groupedNumber(static_cast<std::uint64_t>(end.written)) + " of " +
+                       groupedNumber(reports.size()) + " " + runsWord(job) + " into " +
+                       escapeControls(job.outDir.string()) + ", each folder whole",
+                   true);
+    shared.reset();
+    return end;
+}
+
+// Makes what the batch wrote durable at once: one sync of OUT's file
+// system instead of one per file.
+Status syncOutput(const fs::path& outDir) {
+    const int folder = ::open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int reason = folder < 0 ? errno : 0;
+    if (reason == 0 && ::syncfs(folder) != 0) reason = errno;
+    if (folder >= 0) ::close(folder);
+    if (reason == 0) return success();
+    return Error{"cannot make the files written into \"" + outDir.string() +
+                 "\" durable: " + std::strerror(reason)};
 }
 
 }  // namespace
@@ -394,11 +525,11 @@ std::vector<FoundTune> collectTunes(const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error)) {
-            found.push_back({input, Kind::Tune, ""});
+            found.push_back({input, fs::path(input).lexically_normal(), Kind::Tune, ""});
             continue;
         }
         std::vector<FoundTune> inFolder;
-        scanFolder(input, inFolder);
+        scanFolder(input, input, inFolder);
         std::sort(inFolder.begin(), inFolder.end(),
                   [](const FoundTune& a, const FoundTune& b) { return a.path < b.path; });
         found.insert(found.end(), inFolder.begin(), inFolder.end());
@@ -411,12 +542,15 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (found.empty()) {
         return errorLine(err, "no .sid files found in the tunes and folders named");
     }
+    std::vector<FoundTune> named;
     std::vector<fs::path> tunes;
     for (const FoundTune& f : found) {
-        if (f.kind == Kind::Tune) tunes.push_back(f.path);
+        if (f.kind != Kind::Tune) continue;
+        named.push_back(f);
+        tunes.push_back(f.path);
     }
-    const std::vector<fs::path> folders = folderNames(tunes, job.outDir);
-    std::vector<TuneReport> reports = plannedRuns(tunes, folders, job);
+    const std::vector<fs::path> folders = folderNames(named, job.outDir);
+    std::vector<TuneReport> reports = plannedRuns(tunes, folders, job, err);
 
     if (!reports.empty()) {
         // The tune folders go into OUT, made now if need be; a new OUT that
@@ -427,18 +561,25 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         if (error)
             return errorLine(
                 err, "cannot create folder \"" + job.outDir.string() + "\": " + error.message());
-        const int signal = convertAll(job, reports, err);
+        const BatchEnd end = convertAll(job, reports, err);
+        const Status synced = end.written > 0 ? syncOutput(job.outDir) : success();
         if (madeOutDir) fs::remove(job.outDir, error);  // only if empty
-        if (signal != 0) {
-            const auto written = std::count_if(reports.begin(), reports.end(),
-                                               [](const TuneReport& r) { return r.wrote(); });
+        if (end.signal != 0) {
+            // Threads may still be reading or converting: only the count is
+            // looked at.
+            const int signal = end.signal;
+            if (!synced) errorLine(err, synced.message());
             errorLine(err, "stopped by " + std::string(signalName(signal)) + ": " +
-                               groupedNumber(static_cast<std::uint64_t>(written)) + " of " +
+                               groupedNumber(static_cast<std::uint64_t>(end.written)) + " of " +
                                groupedNumber(reports.size()) + " " + runsWord(job) +
                                " were written into " + job.outDir.string() +
                                " whole; no other write was started");
             err << std::flush;
             endBySignal(signal);
+        }
+        if (!synced) {
+            disarmWrittenNote();
+            return errorLine(err, synced.message());
         }
     }
     const std::size_t runs = reports.size();
@@ -459,10 +600,12 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (!job.summaryPath.empty()) {
         if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(job, reports)}});
             !written) {
+            disarmWrittenNote();
             return errorLine(err, written.message());
         }
     }
     out << std::flush;
+    disarmWrittenNote();
     return std::all_of(
                reports.begin(), reports.end(),
                [](const TuneReport& r) { return r.wrote() || r.outcome == Outcome::Skipped; })

@@ -9,8 +9,15 @@
 // found in a folder is a row "skipped", never opened. Each tune's folder is
 // named after its file, made safe (never empty, "." or "..", never hidden),
 // so nothing is written outside the output folder, and it appears only with
-// its files. Ctrl-C, SIGTERM or SIGHUP stop the batch: no new write starts,
-// and the process ends by the signal once the writes in flight are done.
+// its files. Tunes of one name are told apart by their paths below the
+// scanned folders, so each gets the same folder whatever the order of the
+// inputs. Inside the output folder no symbolic link is followed (a link
+// where a tune's folder or file goes fails that tune), and a tune's folder
+// holds one run's result: an earlier run's outputs this one does not write
+// go with the write. The batch syncs its file system once before it reports.
+// Ctrl-C, SIGTERM or SIGHUP stop the batch: no new write starts, and the
+// process ends by the signal once no write is in flight, even while tunes
+// are still read (from a FIFO) or converted.
 #pragma once
 
 #include <filesystem>
@@ -51,6 +58,9 @@ struct BatchJob {
 struct FoundTune {
     enum class Kind { Tune, Unreadable, Skipped };
     std::filesystem::path path;
+    // The path below the folder that was scanned (as named for a file named
+    // itself): what tells two tunes of one name apart on every run.
+    std::filesystem::path below;
     Kind kind = Kind::Tune;
     std::string reason;  // for the others: "cannot read folder ...", "a FIFO ..."
 };

@@ -18,8 +18,10 @@
 #include "cli/man_page.h"
 #include "cli/progress_bar.h"
 #include "cli/remedy_words.h"
+#include "cli/signal_cleanup.h"
 #include "common/table_row.h"
 #include "common/text.h"
+#include "common/working_folder.h"
 #include "conversion/conversion_run.h"
 #include "emulation/psid_header.h"
 #include "emulation/subtune_choice.h"
@@ -36,6 +38,8 @@
 
 namespace corvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kStandardOutput = "-";
 
@@ -372,6 +376,46 @@ std::optional<std::string> misspeltOption(const CLI::App& app, int argc, const c
     return std::nullopt;
 }
 
+// The parser's own messages in the program's words: "--length is given
+// more than once; give it once" for "--length: At Most 1 required but
+// received 2". A message of a shape not known here is passed on.
+std::string plainParseError(const std::string& said) {
+    const auto after = [&said](std::string_view marker) -> std::optional<std::string> {
+        const std::size_t at = said.find(marker);
+        if (at == std::string::npos) return std::nullopt;
+        return said.substr(at + marker.size());
+    };
+    const std::string name = said.substr(0, said.find(':'));
+    if (said.find(": At Most ") != std::string::npos) {
+        return name + " is given more than once; give it once";
+    }
+    if (said.find(" required ") != std::string::npos && said.ends_with(" missing")) {
+        const std::string type = said.substr(said.find(" required ") + 10);
+        return name + " needs a " + type.substr(0, type.size() - 8);
+    }
+    if (std::optional<std::string> conversion = after("Could not convert: ")) {
+        const std::size_t equals = conversion->find(" = ");
+        if (equals != std::string::npos) {
+            const std::string option = conversion->substr(0, equals);
+            const std::string value = conversion->substr(equals + 3);
+            if (option == "--jobs") {
+                return "--jobs takes a whole number of tunes at once from 1, not \"" + value + "\"";
+            }
+            return option + " does not take \"" + value + "\"";
+        }
+    }
+    if (said == "tune is required") {
+        return "no tune named: give the TUNE.sid to convert, e.g. corvane-cli tune.sid";
+    }
+    for (const std::string_view marker : {"The following argument was not expected: ",
+                                          "The following arguments were not expected: "}) {
+        if (std::optional<std::string> extra = after(marker)) {
+            return "\"" + *extra + "\" is neither a tune nor the value of an option";
+        }
+    }
+    return said;
+}
+
 // What the options ask for, checked: one conversion, or a batch.
 struct Plan {
     ConversionRequest request;
@@ -578,9 +622,8 @@ Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
     return writeFilesAtomically(made.files, write);
 }
 
-// "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ..."
-void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& result,
-                   std::ostream& out, std::ostream& err) {
+// "a.h, b.csv and the WAV to standard output"
+std::string writtenList(const MadeOutputs& made) {
     std::string wrote;
     for (std::size_t i = 0; i < made.files.size(); ++i) {
         if (i > 0) wrote += i + 1 == made.files.size() && !made.toStdout ? " and " : ", ";
@@ -589,14 +632,21 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
     if (made.toStdout) {
         wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
     }
-    std::ostream& report = made.toStdout ? err : out;
+    return wrote;
+}
+
+// "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ...",
+// made before the write, so that it is out the moment the files are in place.
+std::string successLine(const Plan& plan, const MadeOutputs& made, const Conversion& result) {
     // `auto` counts in the unit of the machine it chose.
     const MachineChoice* played =
         result.playedOn.chosen() ? findMachine(result.playedOn.machine) : nullptr;
-    report << "wrote " << escapeControls(wrote + " " + tuneDescription(result, plan.request.path))
-           << " (resolution " << resolutionName(result.song.mask) << ", "
-           << groupedNumber(result.frames) << " " << (played ? played : plan.machine)->recordedUnit
-           << arrangementNote(plan.request, result) << "); " << fitText(result.fit);
+    std::string line =
+        "wrote " +
+        escapeControls(writtenList(made) + " " + tuneDescription(result, plan.request.path)) +
+        " (resolution " + resolutionName(result.song.mask) + ", " + groupedNumber(result.frames) +
+        " " + std::string((played ? played : plan.machine)->recordedUnit) +
+        arrangementNote(plan.request, result) + "); " + fitText(result.fit);
     // What outputs add about themselves, each once.
     std::vector<std::string (*)(const Conversion&)> noted;
     for (const Wanted& w : plan.wanted) {
@@ -606,12 +656,10 @@ void reportSuccess(const Plan& plan, const MadeOutputs& made, const Conversion& 
         }
         noted.push_back(w.output->note);
         const std::string note = w.output->note(result);
-        if (!note.empty()) report << "; " << note;
+        if (!note.empty()) line += "; " + note;
     }
-    if (played) report << "; " << escapeControls(playedOnText(result.playedOn));
-    report << "\n";
-    for (const Warning& warning : result.warnings)
-        err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
+    if (played) line += "; " + escapeControls(playedOnText(result.playedOn));
+    return line + "\n";
 }
 
 int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool progressBar,
@@ -624,10 +672,12 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
     Result<TuneFile> tune = readTuneFile(plan.request.path);
     if (!tune) return errorLine(err, tune.message());
     ConversionRequest request = plan.request;
+    std::string songWarning;
     if (plan.subtunes.kind == SubtuneChoice::Kind::Start) {
         Result<PsidHeader> header = parsePsidHeader(tune.value().bytes, tune.value().name);
         if (!header) return errorLine(err, withRemedy(header.error()));
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
+        songWarning = songChoiceWarning(plan.subtunes, header.value(), tune.value().name);
     }
     const TiaSoundTable sounds;
     Result<Conversion> converted = Error{""};
@@ -641,9 +691,21 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         return errorLine(err, withRemedy(result.warnings.front()) + " (--strict: nothing written)");
     Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
     if (!made) return errorLine(err, withRemedy(made.error()));
-    if (Status written = writeOutputs(made.value(), out); !written)
+    // Everything the success line says is known before the write, and a
+    // signal once the files are in place still says what was written.
+    const std::string line = successLine(plan, made.value(), result);
+    armWrittenNote("interrupted after writing " + escapeControls(writtenList(made.value())) +
+                   ", each file complete");
+    if (Status written = writeOutputs(made.value(), out); !written) {
+        disarmWrittenNote();
         return errorLine(err, written.message());
-    reportSuccess(plan, made.value(), result, out, err);
+    }
+    std::ostream& report = made.value().toStdout ? err : out;
+    report << line << std::flush;
+    disarmWrittenNote();
+    if (!songWarning.empty()) err << "warning: " << escapeControls(songWarning) << "\n";
+    for (const Warning& warning : result.warnings)
+        err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
     return 0;
 }
 
@@ -671,12 +733,26 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (std::optional<std::string> misspelt = misspeltOption(app, argc, argv)) {
             return usageError(err, *misspelt);
         }
-        return usageError(err, e.what());
+        return usageError(err, plainParseError(e.what()));
     }
     Result<Plan> planned = planRun(app, options);
     if (!planned) return usageError(err, planned.message());
     const Plan& plan = planned.value();
     if (options.info) return printInfo(plan.request.path, out, err);
+
+    // A relative name in a working folder removed since the start would be
+    // lost: said as such before any work.
+    bool relative =
+        plan.batch && (fs::path(options.outDir).is_relative() ||
+                       (!options.summary.empty() && fs::path(options.summary).is_relative()));
+    for (const Wanted& w : plan.wanted) {
+        relative |= w.path != kStandardOutput && fs::path(w.path).is_relative();
+    }
+    if (relative) {
+        if (Result<fs::path> working = workingFolder(false); !working) {
+            return errorLine(err, working.message() + "; nothing was written");
+        }
+    }
 
     MachineSettings settings;
     if (plan.machine->runsRomImages) {

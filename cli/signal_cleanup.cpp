@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <ctime>
 
 #include "output/file_output.h"
@@ -20,14 +23,39 @@ bool ignored(int signal) {
     return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// Only async-signal-safe calls: the library's undo, sigaction, sigprocmask,
-// raise and _exit.
+// The line a signal leaves once a single run's files are all in place: a
+// fixed buffer, whole before `noteArmed` says so.
+char writtenNote[4096];
+std::size_t writtenNoteSize = 0;
+std::atomic<bool> noteArmed{false};
+bool noteAlways = false;
+unsigned long wholeBeforeNote = 0;
+
+// Only async-signal-safe calls: the library's undo and count, write,
+// sigaction, sigprocmask, raise and _exit.
 void undoAndDie(int signal) {
     undoInterruptedWrites();
+    if (noteArmed.load(std::memory_order_acquire) &&
+        (noteAlways || wholeWritesSoFar() != wholeBeforeNote)) {
+        (void)!::write(STDERR_FILENO, writtenNote, writtenNoteSize);
+    }
     endBySignal(signal);
 }
 
 }  // namespace
+
+void armWrittenNote(const std::string& written, bool always) {
+    noteArmed.store(false, std::memory_order_release);
+    noteAlways = always;
+    const std::string line = "corvane-cli: " + written + "\n";
+    writtenNoteSize = std::min(line.size(), sizeof writtenNote);
+    std::memcpy(writtenNote, line.data(), writtenNoteSize);
+    if (writtenNoteSize == sizeof writtenNote) writtenNote[writtenNoteSize - 1] = '\n';
+    wholeBeforeNote = wholeWritesSoFar();
+    noteArmed.store(true, std::memory_order_release);
+}
+
+void disarmWrittenNote() noexcept { noteArmed.store(false, std::memory_order_release); }
 
 void endBySignal(int signal) noexcept {
     struct sigaction fallback {};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <string>
 #include <thread>
 
 namespace corvane {
@@ -43,6 +44,16 @@ class BatchInterrupts {
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };
+
+// Between a single run's write and its success line: a signal that comes
+// once the write has every file in place (the handler cannot undo it, and
+// must not let the run end without a word) prints "corvane-cli: " and
+// `written` on standard error before the process ends. Armed before the
+// write starts, disarmed once the success line is out. With `always`, the
+// line is printed for any signal: a batch's tunes are on disk already while
+// it syncs them and prints its table.
+void armWrittenNote(const std::string& written, bool always = false);
+void disarmWrittenNote() noexcept;
 
 // Ends the process by `signal` as if it had never been caught, so the shell
 // sees 128 + its number. Async-signal-safe.

@@ -1,7 +1,5 @@
 #include "emulation/psid_header.h"
 
-#include <cctype>
-
 #include "common/text.h"
 #include "emulation/tune_file.h"
 
@@ -42,23 +40,6 @@ constexpr std::size_t kC64MemorySize = 0x10000;
 // see whether they are a second load address.
 constexpr std::size_t kLeastC64Data = 2;
 
-// The first bytes of a file that is not a tune, as a reader would see them.
-std::string opening(std::span<const std::uint8_t> file) {
-    std::string shown;
-    for (std::size_t i = 0; i < 4 && i < file.size(); ++i) {
-        const std::uint8_t c = file[i];
-        if (std::isprint(c)) {
-            shown += static_cast<char>(c);
-        } else {
-            static const char hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        }
-    }
-    return "\"" + shown + "\"";
-}
-
 // A second or third SID's address byte as the header gives it: $Dxx0, in
 // the I/O area and not the first SID's page; 0 for any other byte.
 std::uint16_t extraSidAddress(std::uint8_t middle) {
@@ -78,8 +59,10 @@ Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std
     };
     if (!magicIs("PSID") && !magicIs("RSID")) {
         if (file.empty()) return Error{tuneFileNamed(name) + " is empty"};
-        return Error{tuneFileNamed(name) + " is not a PSID or RSID tune (it starts with " +
-                     opening(file) + ")"};
+        // None of its bytes are shown: the file may be anything at all, a
+        // password file as well as a picture.
+        return Error{tuneFileNamed(name) +
+                     " is not a PSID or RSID tune: it does not begin with \"PSID\" or \"RSID\""};
     }
     if (file.size() < kPsidHeaderFieldsEnd) {
         return Error{tuneFileNamed(name) + " is too short for a PSID header: it has " +

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/text.h"
+#include "emulation/tune_file.h"
+
 namespace corvane {
 
 std::optional<SubtuneChoice> parseSubtuneChoice(std::string_view text) {
@@ -24,8 +27,25 @@ std::vector<int> chosenSongs(const SubtuneChoice& choice, const PsidHeader& head
         case SubtuneChoice::Kind::All: break;
     }
     std::vector<int> songs;
-    for (int song = 1; song <= std::max(1, header.songs); ++song) songs.push_back(song);
+    for (int song = 1; song <= std::clamp(header.songs, 1, kLastSong); ++song) {
+        songs.push_back(song);
+    }
     return songs;
+}
+
+std::string songChoiceWarning(const SubtuneChoice& choice, const PsidHeader& header,
+                              const std::string& name) {
+    if (choice.kind == SubtuneChoice::Kind::Start && header.startSong == 0) {
+        return tuneFileNamed(name) + " gives song 0 as the one it starts with, which is none; " +
+               "song 1 was played";
+    }
+    if (choice.kind == SubtuneChoice::Kind::All && header.songs > kLastSong) {
+        return tuneFileNamed(name) + " says it has " +
+               groupedNumber(static_cast<std::uint64_t>(header.songs)) + " songs; a PSID or " +
+               "RSID file holds at most " + std::to_string(kLastSong) + ", so songs 1 to " +
+               std::to_string(kLastSong) + " were converted";
+    }
+    return "";
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,13 @@ inline constexpr std::string_view kSongNumberWords = "a song number from 1 to 25
 
 // The songs to convert, in order: the chosen song, the header's start song
 // (1 when it says 0), or 1 to the header's song count (song 1 alone when it
-// says 0).
+// says 0, songs 1 to 256 when it says more).
 std::vector<int> chosenSongs(const SubtuneChoice& choice, const PsidHeader& header);
+
+// What the choice took that the header did not say, as a warning beside the
+// result, or "": `start` on a header whose start song is 0, and `all` on a
+// header that claims more than 256 songs. `name` is the tune file's name.
+std::string songChoiceWarning(const SubtuneChoice& choice, const PsidHeader& header,
+                              const std::string& name);
 
 }  // namespace corvane

@@ -1,11 +1,14 @@
 #include "output/file_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -24,11 +28,18 @@ namespace fs = std::filesystem;
 constexpr int kMaxLinkHops = 40;
 // Tries for a free random name before giving up with EEXIST.
 constexpr int kNameAttempts = 100;
+constexpr char kNamePrefix[] = ".corvane-";
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr char kBackupSuffix[] = ".old";
-// ".corvane-XXXXXX.tmp": short, so it fits beside a 255-byte name, and it
-// says whose it is to anyone who finds one after a SIGKILL.
-constexpr std::size_t kShortNameSize = sizeof(".corvane-XXXXXX.tmp");
+// An old file moved aside rather than linked (no hard links there) may be
+// its only copy after a SIGKILL, so it has a name no later run removes.
+constexpr char kAsideSuffix[] = ".was";
+constexpr std::size_t kSuffixSize = sizeof kTemporarySuffix - 1;
+constexpr std::size_t kRandomLetters = 6;
+// ".corvane-PID-XXXXXX.tmp": it says whose it is to anyone who finds one
+// after a SIGKILL, and the writer's process id lets a later write see that
+// its writer is gone and take it away.
+constexpr std::size_t kShortNameSize = sizeof(".corvane-4294967295-XXXXXX.tmp");
 
 // Where one regular target stands in the write. The stage is set before the
 // step it names, and undoFile() is right whether that step has happened yet
@@ -52,7 +63,8 @@ struct PendingFile {
     std::size_t index = 0;  // in the caller's set
     fs::path folderPath;
     bool existed = false;
-    bool linked = false;  // the backup is a hard link, so the target never goes missing
+    bool linked = false;   // the backup is a hard link, so the target never goes missing
+    bool removal = false;  // a file of an earlier write that this one takes away
     struct stat old {};
 };
 
@@ -71,6 +83,10 @@ struct PendingWrite {
     int parent = -1;
     int levels = 0;
     char folders[PATH_MAX] = {};
+    // The folder itself, opened name by name without following a link, when
+    // the write takes nothing inside it through one.
+    int inside = -1;
+    int above = -1;  // and the folder above it, when the write made or opened both
 };
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
@@ -89,6 +105,10 @@ std::atomic<PendingWrite*> writesInProgress[kGuardedWrites];
 // Set by undoInterruptedWrites(): the process is ending, and a write on
 // another thread takes no further step on disk.
 std::atomic<bool> ending{false};
+// Writes whose every file is in place, counted by the writer, and by the
+// undo when it finds one it must leave whole.
+std::atomic<unsigned long> wholeWrites{0};
+static_assert(std::atomic<unsigned long>::is_always_lock_free);
 
 // Where a write running beside the undo stops for good; the process ends
 // in a moment. (The window between this look and the next step is the one
@@ -120,9 +140,68 @@ void makeName(char (&out)[kShortNameSize], const char* suffix) {
             mix = mix * 6364136223846793005u + 1442695040888963407u;
         }
     }
-    std::memcpy(out, ".corvane-", 9);
-    for (std::size_t i = 0; i < sizeof random; ++i) out[9 + i] = kLetters[random[i] % 62];
-    std::memcpy(out + 9 + sizeof random, suffix, 5);
+    std::size_t at = sizeof kNamePrefix - 1;
+    std::memcpy(out, kNamePrefix, at);
+    char digits[16];
+    std::size_t count = 0;
+    for (auto pid = static_cast<unsigned>(::getpid()); count == 0 || pid > 0; pid /= 10) {
+        digits[count++] = static_cast<char>('0' + pid % 10);
+    }
+    while (count > 0) out[at++] = digits[--count];
+    out[at++] = '-';
+    for (std::size_t i = 0; i < sizeof random; ++i) out[at++] = kLetters[random[i] % 62];
+    std::memcpy(out + at, suffix, kSuffixSize + 1);
+}
+
+// The writer of ".corvane-PID-XXXXXX.tmp" or ".old", if the name is one of
+// those; 0 otherwise. An aside name (".was") is never taken for one.
+pid_t writerOf(const char* name) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t prefix = sizeof kNamePrefix - 1;
+    if (length < prefix + 2 + kRandomLetters + kSuffixSize ||
+        std::strncmp(name, kNamePrefix, prefix) != 0) {
+        return 0;
+    }
+    const char* suffix = name + length - kSuffixSize;
+    if (std::strcmp(suffix, kTemporarySuffix) != 0 && std::strcmp(suffix, kBackupSuffix) != 0) {
+        return 0;
+    }
+    const char* dash = suffix - kRandomLetters - 1;
+    if (*dash != '-') return 0;
+    long long pid = 0;
+    for (const char* c = name + prefix; c < dash; ++c) {
+        if (*c < '0' || *c > '9' || pid > INT_MAX) return 0;
+        pid = pid * 10 + (*c - '0');
+    }
+    return pid > 0 && pid <= INT_MAX && dash > name + prefix ? static_cast<pid_t>(pid) : 0;
+}
+
+// Takes away the temporaries and kept old files a killed write left in a
+// folder: those whose writer's process is gone. (Another process now under
+// that id keeps them until it too is gone.) A temporary is never the only
+// copy of anything, nor is a hard link that kept an old file.
+void removeAbandoned(int folder) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const pid_t self = ::getpid();
+    std::vector<std::string> gone;
+    while (const dirent* entry = ::readdir(entries)) {
+        const pid_t writer = writerOf(entry->d_name);
+        if (writer == 0 || writer == self) continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            gone.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(entries);
+    for (const std::string& name : gone) ::unlinkat(folder, name.c_str(), 0);
 }
 
 // Puts one target back as it was before the write. Only lock-free loads,
@@ -178,6 +257,7 @@ void removeMadeFolders(PendingWrite& write) noexcept {
 
 void undoWrite(PendingWrite& write) noexcept {
     const bool committed = write.committed.load(std::memory_order_acquire);
+    if (committed) wholeWrites.fetch_add(1, std::memory_order_acq_rel);
     // Backwards, so a target named twice in the set ends with its oldest text.
     for (std::size_t i = write.capacity; i-- > 0;) {
         if (committed) {
@@ -201,6 +281,8 @@ class WriteGuard {
         }
         for (std::size_t i = 0; i < write_.count; ++i) ::close(write_.files[i].folder);
         if (write_.parent >= 0) ::close(write_.parent);
+        if (write_.inside >= 0) ::close(write_.inside);
+        if (write_.above >= 0) ::close(write_.above);
     }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
@@ -255,6 +337,17 @@ int followLinks(fs::path& path) {
 
 bool isDevice(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
+// In a sticky folder such as /tmp only the owner of a file (or of the
+// folder) may take its name away, so a hard link to someone else's file
+// made there could not be removed again; moving the old file aside
+// instead lets the kernel say no before anything has changed.
+void chooseHowToKeep(PendingFile& file) {
+    struct stat info {};
+    const uid_t self = ::geteuid();
+    file.linked = !(::fstat(file.folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 &&
+                    self != 0 && self != file.old.st_uid && self != info.st_uid);
+}
+
 // Finds where a regular target really lives and what is there now. Returns
 // 0 with the folder open, an errno, or -1 for a target that turned out to be
 // a device after all.
@@ -280,15 +373,31 @@ int locate(const fs::path& path, PendingFile& file) {
         return reason;
     }
     file.folder = folder;
+    chooseHowToKeep(file);
+    return 0;
+}
 
-    // In a sticky folder such as /tmp only the owner of a file (or of the
-    // folder) may take its name away, so a hard link to someone else's file
-    // made there could not be removed again; moving the old file aside
-    // instead lets the kernel say no before anything has changed.
-    struct stat info {};
-    const uid_t self = ::geteuid();
-    file.linked = !(::fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 && self != 0 &&
-                    self != file.old.st_uid && self != info.st_uid);
+// A target inside a folder opened without following links: `name` itself
+// is looked at, never followed. Returns 0 with the folder's descriptor
+// duplicated into the record, ELOOP for a symbolic link, ENXIO for a FIFO,
+// device or socket (none of which a write into such a folder made), or
+// another errno.
+int locateInside(int folder, const std::string& name, const fs::path& folderPath,
+                 PendingFile& file) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return EISDIR;
+    }
+    if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    file.folderPath = folderPath;
+    file.existed = ::fstatat(folder, file.name, &file.old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!file.existed && errno != ENOENT) return errno;
+    if (file.existed && S_ISLNK(file.old.st_mode)) return ELOOP;
+    if (file.existed && S_ISDIR(file.old.st_mode)) return EISDIR;
+    if (file.existed && !S_ISREG(file.old.st_mode)) return ENXIO;
+    file.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (file.folder < 0) return errno;
+    chooseHowToKeep(file);
     return 0;
 }
 
@@ -296,7 +405,7 @@ int locate(const fs::path& path, PendingFile& file) {
 // random name and writes the text to it. A replacement gets the old file's
 // permissions and, where allowed, owner and group; a new file 0666 less the
 // umask, which the kernel applies. Returns 0 or an errno.
-int writeTemporary(PendingFile& file, const std::string& content) {
+int writeTemporary(PendingFile& file, const std::string& content, bool sync) {
     int fd = -1;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
         // The name is valid for a signal handler only while it is whole.
@@ -332,7 +441,7 @@ int writeTemporary(PendingFile& file, const std::string& content) {
         if (reason == 0 && ::fchmod(fd, file.old.st_mode & 07777) != 0) reason = errno;
     }
     if (reason == 0) reason = writeAll(fd, content);
-    if (reason == 0 && ::fsync(fd) != 0) reason = errno;
+    if (reason == 0 && sync && ::fsync(fd) != 0) reason = errno;
     if (::close(fd) != 0 && reason == 0) reason = errno;
     return reason;
 }
@@ -379,7 +488,7 @@ void keepOld(PendingFile& file, int fault) {
 
 int chooseAsideName(PendingFile& file) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        makeName(file.backup, kBackupSuffix);
+        makeName(file.backup, kAsideSuffix);
         struct stat taken {};
         if (::fstatat(file.folder, file.backup, &taken, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return errno;
@@ -399,15 +508,70 @@ int replace(PendingFile& file) {
     file.stage.store(kReplacing, std::memory_order_release);
     if (file.existed && !file.linked &&
         ::renameat(file.folder, file.name, file.folder, file.backup) != 0) {
-        return errno;
+        // A file to take away that is gone already is as good as taken.
+        return file.removal && errno == ENOENT ? 0 : errno;
     }
+    if (file.removal) return 0;
     if (::renameat(file.folder, file.temporary, file.folder, file.name) != 0) return errno;
     return 0;
 }
 
+// The walk of makeFolders() that follows no link: each name is looked at
+// and opened relative to the folder above it, never through a link.
+int openFoldersInside(const fs::path& above, const std::vector<std::string>& names,
+                      PendingWrite& write, fs::path& refused) {
+    int current = ::fcntl(write.parent, F_DUPFD_CLOEXEC, 0);
+    if (current < 0) return errno;
+    fs::path shown = above;
+    for (const std::string& name : names) {
+        shown /= name;
+        struct stat info {};
+        int reason = 0;
+        if (::fstatat(current, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(info.st_mode))
+                reason = ELOOP;
+            else if (!S_ISDIR(info.st_mode))
+                reason = ENOTDIR;
+        } else if (errno != ENOENT) {
+            reason = errno;
+        } else {
+            // Counted before it exists, so an interrupt just after mkdir removes it.
+            const int made = write.made.load(std::memory_order_relaxed);
+            write.made.store(made + 1, std::memory_order_release);
+            if (::mkdirat(current, name.c_str(), 0777) != 0) {
+                reason = errno;
+                write.made.store(made, std::memory_order_release);
+                if (reason == EEXIST) reason = 0;  // made meanwhile: looked at when opened
+            }
+        }
+        const int next = reason != 0 ? -1
+                                     : ::openat(current, name.c_str(),
+                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (reason == 0 && next < 0) reason = errno == ENOTDIR ? ELOOP : errno;
+        if (reason == 0 && (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode))) reason = ELOOP;
+        if (reason == 0 && &name == &names.back() && names.size() > 1) {
+            write.above = current;
+        } else {
+            ::close(current);
+        }
+        if (reason != 0) {
+            if (next >= 0) ::close(next);
+            if (reason == ELOOP) refused = shown;
+            return reason;
+        }
+        current = next;
+    }
+    write.inside = current;
+    return 0;
+}
+
 // Makes the folder the files go into and up to `levels` - 1 missing folders
-// above it, unless they are there already. Returns 0 or an errno.
-int makeFolders(const fs::path& wanted, int levels, PendingWrite& write) {
+// above it, unless they are there already. With `noLinks` those folders are
+// looked at and opened one name at a time without following a link (a link
+// among them is ELOOP, its path in `refused`), and the folder stays open as
+// `write.inside`. Returns 0 or an errno.
+int makeFolders(const fs::path& wanted, int levels, bool noLinks, PendingWrite& write,
+                fs::path& refused) {
     fs::path folder = wanted.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
     std::vector<std::string> names;
@@ -426,6 +590,7 @@ int makeFolders(const fs::path& wanted, int levels, PendingWrite& write) {
     if (write.parent < 0) return errno;
     std::memcpy(write.folders, path.c_str(), path.size() + 1);
     write.levels = static_cast<int>(names.size());
+    if (noLinks) return openFoldersInside(folder, names, write, refused);
 
     std::string prefix;
     for (int level = 1; level <= write.levels; ++level) {
@@ -467,10 +632,15 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         return options.faults.before ? options.faults.before(step, index) : 0;
     };
 
-    const std::unique_ptr<PendingFile[]> regular(new PendingFile[files.size()]);
+    const std::size_t capacity =
+        files.size() + (options.noLinks
+                            ? options.stale.size() + options.staleAbove.size() +
+                                  options.staleFolders.size() * options.staleFolderFiles.size()
+                            : 0);
+    const std::unique_ptr<PendingFile[]> regular(new PendingFile[capacity]);
     PendingWrite write;
     write.files = regular.get();
-    write.capacity = files.size();
+    write.capacity = capacity;
     WriteGuard guard(write);
     // In the table before anything is on disk, the folder included.
     guard.enter();
@@ -489,18 +659,50 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         removeMadeFolders(write);
         return error;
     };
-    auto fail = [&](const char* what, std::size_t index, int reason) -> Status {
-        return undo(failure(what, files[index].path, reason));
+    auto pathOf = [&](const PendingFile& file) {
+        return file.removal ? file.folderPath / file.name : files[file.index].path;
+    };
+    auto fail = [&](const char* what, const PendingFile& file, int reason) -> Status {
+        return undo(failure(what, pathOf(file), reason));
+    };
+    // Inside a folder that takes no link, what is there instead of a file
+    // is said as it is, and nothing is written.
+    auto refuse = [&](const fs::path& path, int reason) -> Status {
+        if (reason != ELOOP && reason != ENXIO) return undo(failure("write", path, reason));
+        // Appended piece by piece: GCC 12 takes a quote + string + text for
+        // overlapping copies at -O3.
+        std::string message(1, '"');
+        message.append(path.string());
+        message.append(reason == ELOOP
+                           ? "\" is a symbolic link, which a write inside the output folder "
+                             "never follows: nothing was written there"
+                           : "\" is a FIFO, device or socket, not a file a write into the "
+                             "output folder replaces: nothing was written there");
+        return undo(Error{message});
     };
 
     if (!options.folder.empty()) {
-        if (const int reason = makeFolders(options.folder, options.folderLevels, write);
+        fs::path refused;
+        if (const int reason =
+                makeFolders(options.folder, options.folderLevels, options.noLinks, write, refused);
             reason != 0) {
+            if (reason == ELOOP && !refused.empty()) return refuse(refused, reason);
             return undo(failure("create folder", options.folder, reason));
         }
     }
     std::vector<std::size_t> devices;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (write.inside >= 0) {
+            if (files[i].path.parent_path() != options.folder) {
+                return undo(failure("write", files[i].path, EXDEV));
+            }
+            regular[write.count].index = i;
+            const int reason = locateInside(write.inside, files[i].path.filename().string(),
+                                            options.folder, regular[write.count]);
+            if (reason != 0) return refuse(files[i].path, reason);
+            ++write.count;
+            continue;
+        }
         // A name that leads to a device, through /dev/stdout's magic links
         // too, is written as it is.
         struct stat info {};
@@ -513,21 +715,80 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         if (reason < 0) devices.push_back(i);
         if (reason > 0) return undo(failure("write", files[i].path, reason));
     }
+    if (write.inside >= 0) {
+        // An earlier write's files that this one does not make go with it:
+        // moved aside with the others' old text and dropped at the end.
+        // Records each of `names` in `folder` that is a file or a link as
+        // one to take away; 0 or an errno.
+        auto addRemovals = [&](int folder, const fs::path& path,
+                               const std::vector<std::string>& names) {
+            for (const std::string& name : names) {
+                PendingFile& file = regular[write.count];
+                struct stat info {};
+                if (write.count == capacity || name.empty() || name.size() > NAME_MAX ||
+                    name.find('/') != std::string::npos ||
+                    ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+                    continue;
+                }
+                std::memcpy(file.name, name.c_str(), name.size() + 1);
+                file.folderPath = path;
+                file.index = files.size();
+                file.removal = true;
+                file.existed = true;
+                file.old = info;
+                file.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+                if (file.folder < 0) return errno;
+                ++write.count;
+            }
+            return 0;
+        };
+        int reason = addRemovals(write.inside, options.folder, options.stale);
+        if (reason == 0 && write.above >= 0) {
+            reason = addRemovals(write.above, options.folder.parent_path(), options.staleAbove);
+        }
+        for (std::size_t k = 0; reason == 0 && k < options.staleFolders.size(); ++k) {
+            const std::string& name = options.staleFolders[k];
+            if (name.empty() || name.find('/') != std::string::npos || name == "." ||
+                name == "..") {
+                continue;
+            }
+            const int sub =
+                ::openat(write.inside, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat info {};
+            if (sub < 0) continue;  // gone, or a link: not the earlier write's folder
+            if (::fstat(sub, &info) == 0 && S_ISDIR(info.st_mode)) {
+                reason = addRemovals(sub, options.folder / name, options.staleFolderFiles);
+            }
+            ::close(sub);
+        }
+        if (reason != 0) return undo(failure("write", options.folder, reason));
+    }
+
+    // What a killed write left in these folders goes first.
+    std::vector<std::pair<dev_t, ino_t>> cleaned;
+    for (std::size_t i = 0; i < write.count; ++i) {
+        struct stat info {};
+        if (::fstat(regular[i].folder, &info) != 0) continue;
+        const std::pair<dev_t, ino_t> id{info.st_dev, info.st_ino};
+        if (std::find(cleaned.begin(), cleaned.end(), id) != cleaned.end()) continue;
+        cleaned.push_back(id);
+        removeAbandoned(regular[i].folder);
+    }
 
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
+        if (file.removal) continue;
         int reason = fault(OutputStep::WriteTemporary, file.index);
-        if (reason != 0) return fail("write", file.index, reason);
+        if (reason != 0) return fail("write", file, reason);
         stopIfEnding();
-        reason = writeTemporary(file, files[file.index].content);
-        if (reason != 0) {
-            return fail(file.stage.load() == kIdle ? "create" : "write", file.index, reason);
-        }
+        reason = writeTemporary(file, files[file.index].content, options.syncEachFile);
+        if (reason != 0) return fail(file.stage.load() == kIdle ? "create" : "write", file, reason);
     }
     for (const std::size_t index : devices) {
         stopIfEnding();
         if (const int reason = writeDevice(files[index].path, files[index].content); reason != 0) {
-            return fail("write", index, reason);
+            return undo(failure("write", files[index].path, reason));
         }
     }
     if (options.beforeReplacing) {
@@ -536,19 +797,30 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
         stopIfEnding();
-        if (file.existed) keepOld(file, fault(OutputStep::KeepOld, file.index));
+        if (file.existed && !file.removal) keepOld(file, fault(OutputStep::KeepOld, file.index));
     }
     for (std::size_t i = 0; i < write.count; ++i) {
         PendingFile& file = regular[i];
-        int reason = fault(OutputStep::Replace, file.index);
+        int reason = file.removal ? 0 : fault(OutputStep::Replace, file.index);
         stopIfEnding();
         if (reason == 0) reason = replace(file);
-        if (reason != 0) return fail("replace", file.index, reason);
+        if (reason != 0) return fail(file.removal ? "remove" : "replace", file, reason);
     }
     write.committed.store(true, std::memory_order_release);
+    wholeWrites.fetch_add(1, std::memory_order_acq_rel);
     for (std::size_t i = 0; i < write.count; ++i) dropBackup(regular[i]);
+    // An earlier write's folder goes once nothing is left in it.
+    if (write.inside >= 0) {
+        for (const std::string& name : options.staleFolders) {
+            if (!name.empty() && name.find('/') == std::string::npos) {
+                ::unlinkat(write.inside, name.c_str(), AT_REMOVEDIR);
+            }
+        }
+    }
     return success();
 }
+
+unsigned long wholeWritesSoFar() noexcept { return wholeWrites.load(std::memory_order_acquire); }
 
 void undoInterruptedWrites() noexcept {
     const int saved = errno;

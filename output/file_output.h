@@ -2,9 +2,9 @@
 // nothing they touch.
 //
 // Regular files (and names that do not exist yet) are all-or-nothing: each
-// file's text goes to a short hidden temporary ".corvane-XXXXXX.tmp" in the
-// target's own folder. Only once every temporary is written is each old
-// target kept as a hard link beside it (".corvane-XXXXXX.old") and the
+// file's text goes to a short hidden temporary ".corvane-PID-XXXXXX.tmp" in
+// the target's own folder. Only once every temporary is written is each old
+// target kept as a hard link beside it (".corvane-PID-XXXXXX.old") and the
 // temporaries renamed over the targets; if any step fails, every target is
 // put back as it was and a new name that did not exist is removed again.
 // A replaced file keeps its permissions and, where the system allows, its
@@ -29,9 +29,11 @@
 // A front end that writes to pipes must ignore SIGPIPE (corvane-cli's main
 // does): a reader going away is then a failed write, undone like any other,
 // instead of the end of the process with its temporaries left behind.
-// A SIGKILL cannot be caught: it may leave a hidden ".corvane-XXXXXX.tmp" or
-// ".corvane-XXXXXX.old" beside a target, and on a filesystem without hard
-// links, in the instant between two renames, the old text under that name.
+// A SIGKILL cannot be caught: it may leave a hidden ".corvane-PID-XXXXXX.tmp"
+// or ".old" beside a target. The next write into that folder removes them
+// once no process PID is left (neither is ever the only copy of a file). On
+// a filesystem without hard links, in the instant between two renames, the
+// old text may be left only as ".corvane-PID-XXXXXX.was", which stays.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +81,29 @@ struct WriteOptions {
     // that a closed pipe leaves nothing renamed.
     std::function<Status()> beforeReplacing;
     OutputFaults faults;
+    // The folder's own `folderLevels` names and the files in it are taken
+    // as they are, never through a symbolic link: each folder is opened
+    // from the one above it without following one, and a link (or a FIFO,
+    // device or socket) where a folder or file should be fails the write
+    // with a message that says so, writing nothing. The path above them
+    // may be a link. Every file must then be directly in `folder`.
+    bool noLinks = false;
+    // With `noLinks`: names in `folder` of files an earlier write made that
+    // this one does not. They go with this write, all or nothing: taken
+    // away once its files are in place, and kept if it fails.
+    std::vector<std::string> stale;
+    // The same for the folder above `folder`, when `folderLevels` is 2 or
+    // more: a song's folder's tune folder, say.
+    std::vector<std::string> staleAbove;
+    // And folders inside `folder` that an earlier write filled (the song
+    // folders of a tune's folder): each of `staleFolderFiles` in them goes
+    // with this write, and each such folder once nothing else is left in it.
+    // A link among them is left alone.
+    std::vector<std::string> staleFolders;
+    std::vector<std::string> staleFolderFiles;
+    // Off: each file is written without its own fsync(), for a caller that
+    // syncs the whole file system once after many writes (syncfs()).
+    bool syncEachFile = true;
 };
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOptions& options);
@@ -91,5 +116,11 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
 // write it has undone does not know, and a write on another thread takes no
 // further step on disk after it.
 void undoInterruptedWrites() noexcept;
+
+// How many writes of the process have had every file in place so far (one
+// undoInterruptedWrites() found whole and left counts too). A signal handler
+// that read it before a write tells by it whether the write is on disk.
+// Async-signal-safe.
+unsigned long wholeWritesSoFar() noexcept;
 
 }  // namespace corvane

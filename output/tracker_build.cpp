@@ -902,7 +902,16 @@ std::string trackerSummary(const TrackerBuild& built) {
     if (built.loop) {
         text += ", looping back to " + seconds(static_cast<double>(built.loop->start) / frameHz);
     } else if (built.loopSearched) {
-        text += ", no loop found (the registers never repeat a whole section)";
+        // A module without a note is a silent tune, not one that never repeats.
+        bool sounds = false;
+        for (const TrackerPattern& pattern : built.module.patterns) {
+            for (const TrackerNote& note : pattern.notes) {
+                sounds |= note.type == TrackerNoteType::Instrument ||
+                          note.type == TrackerNoteType::Percussion;
+            }
+        }
+        text += sounds ? ", no loop found (the registers never repeat a whole section)"
+                       : ", no loop found: no voice is heard, so there is no section to repeat";
     }
     auto merged = [&](int count, const char* one, const char* many, const char* slots) {
         if (count == 0) return;

@@ -38,6 +38,7 @@
 #include "output/output_table.h"
 #include "output/song_include.h"
 #include "output/wav_preview.h"
+#include "support/folder_snapshot.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 
@@ -292,6 +293,8 @@ class ConverterDialogTest : public QObject {
     void badInputIsRefusedBeforeAnythingRuns_data();
     void badInputIsRefusedBeforeAnythingRuns();
     void captionSitsOnTheFrameLineAndFocusShows();
+    void aRemovedWorkingFolderIsNamedAndNothingIsWrittenAnywhere();
+    void typingAPathClearsTheLastTunesHeader();
 
   private:
     TempDir settings_;
@@ -1325,6 +1328,56 @@ void ConverterDialogTest::captionSitsOnTheFrameLineAndFocusShows() {
     compute->setFocus(Qt::MouseFocusReason);
     QVERIFY(compute->hasFocus());
     QVERIFY(compute->grab().toImage() != unfocused);
+}
+
+// Started in a folder that is removed before Compute!: the dialog names it
+// and writes nothing, neither there nor in "/" nor beside it.
+void ConverterDialogTest::aRemovedWorkingFolderIsNamedAndNothingIsWrittenAnywhere() {
+    TempDir dir;
+    const fs::path tune = countingTune().writeTo(dir / "tune.sid");
+    const fs::path gone = dir / "gone";
+    fs::create_directory(gone);
+    const fs::path previous = fs::current_path();
+    fs::current_path(gone);
+    fs::remove(gone);
+    const bool rootHadOne = fs::exists(fs::path("/") / kSongIncludeName);
+    const testing::FolderSnapshot before = testing::snapshotOf(dir.path());
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    showAndActivate(dialog);
+    edit(dialog, 1000)->setText(qPath(tune));
+
+    QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+    fs::current_path(previous);
+
+    QCOMPARE(windows.messages.size(), std::size_t(1));
+    QCOMPARE(windows.messages[0].kind, MessageKind::Error);
+    QCOMPARE(windows.messages[0].text,
+             "The working folder \"" + qPath(fs::canonical(dir.path()) / "gone") +
+                 "\" no longer exists (it was removed after the program started); nothing was "
+                 "written.");
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(fs::exists(fs::path("/") / kSongIncludeName), rootHadOne);
+    QCOMPARE(testing::differences(before, testing::snapshotOf(dir.path())), std::string());
+}
+
+// The header shown is the picked tune's; a path typed over it is another.
+void ConverterDialogTest::typingAPathClearsTheLastTunesHeader() {
+    TempDir dir;
+    const fs::path tune = countingTune().writeTo(dir / "tune.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    auto* info = option<QLabel>(dialog, "tuneInfo");
+    QVERIFY(info && !info->text().isEmpty());
+    edit(dialog, 1000)->setFocus();
+    edit(dialog, 1000)->selectAll();
+    QTest::keyClicks(edit(dialog, 1000), "other.sid");
+    QCOMPARE(info->text(), QString());
+    QCOMPARE(info->toolTip(), QString());
 }
 
 }  // namespace corvane

@@ -74,6 +74,24 @@ TEST(EverySong, StartTakesTheHeadersStartSongAloneAndInACollection) {
     EXPECT_EQ(readFile("out/three/tsmsong.h"), readFile("second.h"));
 }
 
+TEST(EverySong, StartOnAHeaderWhoseStartSongIsZeroSaysItPlaysSongOne) {
+    TempDir dir(TempDir::Enter);
+    PsidBuilder tune = threeSongs();
+    tune.startSong = 0;
+    tune.writeTo("zero.sid");
+    const std::string warning =
+        "warning: tune file \"zero.sid\" gives song 0 as the one it starts with, which is none; "
+        "song 1 was played\n";
+    const auto alone = runCliWith({"zero.sid", "--subtune", "start", "-o", "start.h"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(contains(alone.out, "song 1 of 3"));
+    EXPECT_EQ(alone.err, warning);
+    const auto batch = runCliWith({"zero.sid", "--subtune", "start", "--out-dir", "out"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(batch.err, warning);
+    EXPECT_EQ(readFile("out/zero/tsmsong.h"), readFile("start.h"));
+}
+
 TEST(EverySong, TheSummaryTellsSilentWarnedRefusedAndFailedTunesApart) {
     TempDir dir(TempDir::Enter);
     fs::create_directories("tunes");
@@ -147,7 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         Mend{"Misspelt",
              {"--arange", "audible"},
              "unknown option --arange; did you mean --arrange?"},
-        Mend{"FarFromAny", {"--loudness"}, "unknown option --loudness"}),
+        Mend{"FarFromAny", {"--loudness"}, "unknown option --loudness"},
+        Mend{"LengthTwice",
+             {"--ttt", "x.ttt", "--length", "3", "--length", "4"},
+             "--length is given more than once; give it once"},
+        Mend{"SubtuneTwice",
+             {"--subtune", "1", "--subtune", "2"},
+             "--subtune is given more than once; give it once"},
+        Mend{"OutputWithoutPath", {"-o"}, "--output needs a PATH"},
+        Mend{"JobsNotANumber",
+             {"--out-dir", "out", "--jobs", "many"},
+             "--jobs takes a whole number of tunes at once from 1, not \"many\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionMends, InfoReadsALoadAddressOfZeroFromTheData) {

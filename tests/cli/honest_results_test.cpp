@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"passwd", "-o", "pw.h"},
              1,
              "",
-             "tune file \"passwd\" is not a PSID or RSID tune (it starts with \"root\")",
+             "tune file \"passwd\" is not a PSID or RSID tune: it does not begin with \"PSID\" or "
+             "\"RSID\"",
              {},
              {"pw.h"}},
         Case{"EmptyFile", {"empty.sid", "-o", "x.h"}, 1, "", "\"empty.sid\" is empty", {}, {"x.h"}},

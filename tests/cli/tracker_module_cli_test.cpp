@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/cli_run.h"
+#include "support/conversion_tunes.h"
 #include "support/temp_dir.h"
 #include "support/ttt_reader.h"
 
@@ -66,6 +67,24 @@ TEST(TrackerModuleCli, TheModuleGoesToStandardOutputAndTheIncludeKeepsItsSteps) 
     EXPECT_TRUE(testing::readTrackerModule(run.out)) << run.out.substr(0, 200);
     EXPECT_NE(run.err.find("no loop found"), std::string::npos) << run.err;
     EXPECT_EQ(fileText(include), before);
+}
+
+TEST(TrackerModuleCli, ASilentTuneIsToldItHasNoSectionToRepeatNotThatItNeverRepeats) {
+    TempDir dir;
+    const auto silent =
+        testing::tuneWith({testing::kRts}, {testing::kRts}).writeTo(dir / "silent.sid");
+    const auto run = runCliWith({silent.string(), "-o", (dir / "tsmsong.h").string(), "--ttt",
+                                 (dir / "song.ttt").string(), "--length", "loop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("no loop found: no voice is heard, so there is no section to repeat"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("never repeat"), std::string::npos) << run.out;
+    // A tune that sounds and does not loop is told as ever.
+    const auto sounding = runCliWith({tune("noloop"), "-o", (dir / "n.h").string(), "--ttt",
+                                      (dir / "n.ttt").string(), "--length", "loop"});
+    EXPECT_NE(sounding.out.find("(the registers never repeat a whole section)"), std::string::npos)
+        << sounding.out;
 }
 
 TEST(TrackerModuleCli, UsageErrorsNameTheOption) {

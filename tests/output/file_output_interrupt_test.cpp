@@ -223,6 +223,47 @@ TEST(FileOutput, CorvaneCliStoppedWhileAFifoWaitsForItsPlayerLeavesEveryFileAsIt
     EXPECT_EQ(differences(before, snapshotOf(dir.path())), "");
 }
 
+// A single run's signal on either side of its last rename: before it, the
+// files are as they were and the run ends without a word, as ever; after
+// it, the files are new and the line that the handler was given says so
+// (the success line may not be out yet).
+TEST(FileOutput, AnInterruptRightAfterTheLastRenameStillSaysWhatWasWritten) {
+    for (const bool afterLastRename : {false, true}) {
+        SCOPED_TRACE(afterLastRename ? "after the last rename" : "before the last rename");
+        TempDir dir;
+        make(dir / "a.h", "old a\n", 0644);
+        make(dir / "b.csv", "old b\n", 0644);
+        int said[2];
+        ASSERT_EQ(::pipe(said), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(said[0]);
+            ::dup2(said[1], STDERR_FILENO);
+            installInterruptCleanup();
+            armWrittenNote("interrupted after writing a.h and b.csv, each file complete");
+            const OutputFaults lastRename{[&](OutputStep step, std::size_t index) {
+                if (!afterLastRename && step == OutputStep::Replace && index == 1) ::raise(SIGTERM);
+                return 0;
+            }};
+            const Status written = writeFilesAtomically(
+                {{dir / "a.h", "new a\n"}, {dir / "b.csv", "new b\n"}}, lastRename);
+            // Here the success line would be printed.
+            if (written) ::raise(SIGTERM);
+            ::_exit(1);
+        }
+        ::close(said[1]);
+        const std::string err = testing::drain(said[0]);
+        EXPECT_EQ(endOf(child), std::string("signal ") + ::strsignal(SIGTERM));
+        EXPECT_EQ(testing::readFile(dir / "a.h"), afterLastRename ? "new a\n" : "old a\n");
+        EXPECT_EQ(testing::readFile(dir / "b.csv"), afterLastRename ? "new b\n" : "old b\n");
+        EXPECT_EQ(err, afterLastRename ? "corvane-cli: interrupted after writing a.h and b.csv, "
+                                         "each file complete\n"
+                                       : "");
+        EXPECT_EQ(temporariesIn(dir.path()), 0);
+    }
+}
+
 // The batch's tunes: one tune under 40 names, so every tune folder that is
 // complete holds the same files: one of each output.
 constexpr int kBatchTunes = 40;

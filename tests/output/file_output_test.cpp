@@ -167,5 +167,44 @@ TEST(FileOutput, AFolderTheWriteMakesAppearsOnlyWithItsFiles) {
     }
 }
 
+// A folder written as one result: the earlier write's files that this one
+// does not make go with it, and come back when it fails.
+TEST(FileOutput, AnEarlierWritesFilesGoWithTheWriteAndStayWhenItFails) {
+    TempDir dir;
+    const fs::path folder = dir / "tune";
+    fs::create_directories(folder / "song-01");
+    writeText(folder / "tsmsong.h", "old include\n");
+    writeText(folder / "preview.wav", "old preview");
+    writeText(folder / "song-01" / "tsmsong.h", "old song\n");
+    writeText(folder / "mine.txt", "mine");
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failing" : "whole");
+        WriteOptions options;
+        options.folder = folder;
+        options.noLinks = true;
+        options.stale = {"preview.wav", "steps.csv"};
+        options.staleFolders = {"song-01", "song-02"};
+        options.staleFolderFiles = {"tsmsong.h"};
+        if (fails) {
+            options.faults.before = [](OutputStep step, std::size_t) {
+                return step == OutputStep::Replace ? ENOSPC : 0;
+            };
+        }
+        const Status written =
+            writeFilesAtomically({{folder / "tsmsong.h", "new include\n"}}, options);
+        EXPECT_EQ(static_cast<bool>(written), !fails);
+        if (fails) {
+            EXPECT_EQ(namesIn(folder),
+                      (std::set<std::string>{"mine.txt", "preview.wav", "song-01", "tsmsong.h"}));
+            EXPECT_EQ(readFile(folder / "preview.wav"), "old preview");
+            EXPECT_EQ(readFile(folder / "song-01" / "tsmsong.h"), "old song\n");
+            EXPECT_EQ(readFile(folder / "tsmsong.h"), "old include\n");
+        } else {
+            EXPECT_EQ(namesIn(folder), (std::set<std::string>{"mine.txt", "tsmsong.h"}));
+            EXPECT_EQ(readFile(folder / "tsmsong.h"), "new include\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane
