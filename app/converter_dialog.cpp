@@ -809,6 +809,12 @@ std::optional<Conversion> ConverterDialog::convertChoices() {
 }
 
 void ConverterDialog::compute() {
+    // A working folder already gone is said before the wait of a conversion.
+    if (const Result<std::filesystem::path> working = workingFolder(true); !working) {
+        hooks_.showMessage(this, MessageKind::Error,
+                           asSentence(working.message() + "; nothing was written"));
+        return;
+    }
     const std::optional<Conversion> converted = convertChoices();
     if (!converted) return;
     const Conversion& result = *converted;
