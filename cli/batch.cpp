@@ -198,13 +198,13 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
     outputs.insert(outputs.end(), job.outputs.begin(), job.outputs.end());
     std::vector<OutputFile> files;
     for (const OutputChoice* o : outputs) {
-        Result<std::string> bytes = o->bytes(c);
-        if (!bytes) {
-            report.message = bytes.message();
+        Result<OutputFile> file = outputFile(*o, c, report.folder / o->batchFile);
+        if (!file) {
+            report.message = file.message();
             report.outcome = Outcome::Failed;
             return;
         }
-        files.push_back({report.folder / o->batchFile, std::move(bytes.value())});
+        files.push_back(std::move(file.value()));
     }
     if (interrupts.stopSignal() != 0) {
         report.message = "not written: the batch was interrupted";
