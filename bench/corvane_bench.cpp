@@ -23,6 +23,7 @@
 #include "emulation/minimal_machine.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
+#include "output/step_report.h"
 #include "output/wav_preview.h"
 #include "sidplay/full_c64_machine.h"
 
@@ -408,6 +409,18 @@ void BM_RenderPreviewWav(benchmark::State& state) {
                             static_cast<std::int64_t>(previewFrameCount(state.range(0))));
 }
 BENCHMARK(BM_RenderPreviewWav)->Arg(0)->Arg(3)->ArgName("mask")->Unit(benchmark::kMillisecond);
+
+// The CSV of the example tune: 3,582 rows of nine fields.
+void BM_StepReportCsv(benchmark::State& state) {
+    const Result<Conversion> converted = exampleConversion(0, false);
+    if (!converted) {
+        state.SkipWithError(converted.message().c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(stepReportCsv(converted.value().song));
+    state.SetItemsProcessed(state.iterations() * 2 * kChannelSteps);
+}
+BENCHMARK(BM_StepReportCsv)->Unit(benchmark::kMicrosecond);
 
 // A run with every output, as a collection's batch makes each tune's: the
 // example tune converted with the audible arrangement and the best
