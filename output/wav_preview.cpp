@@ -32,7 +32,7 @@ constexpr std::size_t kBlockFrames = 8192;
 // tap in the kernel's order, as one chain of float adds: the lanes are
 // samples and channels, never parts of one sum, so every sample comes out
 // exactly as a filter of one sample at a time makes it.
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 8;
 
 constexpr std::size_t kWavHeaderSize = 44;
 
@@ -50,6 +50,7 @@ double besselI0(double x) {
 // there twice, beside itself, to meet a left and a right level at once.
 std::vector<float> resamplingKernel() {
     std::vector<float> kernel(static_cast<std::size_t>((kPhases + 1) * kTaps) * kPreviewChannels);
+    const double windowScale = besselI0(kKaiserBeta);
     for (int p = 0; p <= kPhases; ++p) {
         std::vector<double> row(kTaps);
         double sum = 0.0;
@@ -60,9 +61,8 @@ std::vector<float> resamplingKernel() {
                 x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double r = d / kHalfTaps;
             const double window =
-                std::abs(r) >= 1.0
-                    ? 0.0
-                    : besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kKaiserBeta);
+                std::abs(r) >= 1.0 ? 0.0
+                                   : besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / windowScale;
             row[static_cast<std::size_t>(j)] = sinc * window;
             sum += sinc * window;
         }
@@ -77,18 +77,24 @@ std::vector<float> resamplingKernel() {
     return kernel;
 }
 
-// Four floats the compiler keeps in one vector register: a left and a
-// right value of two samples.
+// Four floats the compiler keeps in one vector register.
 using Quad = float __attribute__((vector_size(16)));
 
-using TwoPairs = double __attribute__((vector_size(16)));
+inline Quad quadAt(const float* at) {
+    Quad q;
+    std::memcpy(&q, at, sizeof q);
+    return q;
+}
 
-// Two neighbouring floats of each address, moved as one 64-bit word each.
-inline Quad pairOf(const float* first, const float* second) {
-    double a, b;
-    std::memcpy(&a, first, sizeof a);
-    std::memcpy(&b, second, sizeof b);
-    return std::bit_cast<Quad>(TwoPairs{a, b});
+// A position's whole part. Positions are far below 2^63, so the signed
+// conversion, one instruction, gives what the unsigned one would.
+inline std::size_t truncated(double position) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(position));
+}
+
+// An index as a position, by the same one-instruction signed conversion.
+inline double real(std::size_t index) {
+    return static_cast<double>(static_cast<std::int64_t>(index));
 }
 
 // lround() in line: half away from zero. The part after the point is
@@ -137,14 +143,10 @@ class SoundRender {
 
   private:
     // The pulse sample m starts from.
-    std::size_t whole(std::size_t m) const {
-        return static_cast<std::size_t>(static_cast<double>(m) * pulsesPerSample_);
-    }
+    std::size_t whole(std::size_t m) const { return truncated(real(m) * pulsesPerSample_); }
 
     // The console frame pulse n falls in.
-    std::size_t frameOf(std::size_t n) const {
-        return static_cast<std::size_t>(static_cast<double>(n) / pulsesPerFrame_);
-    }
+    std::size_t frameOf(std::size_t n) const { return truncated(real(n) / pulsesPerFrame_); }
 
     // Samples m to m + count - 1 (count at most kLanes), both channels, into
     // `out`. A lane past `count` repeats the last sample and is not kept.
@@ -153,35 +155,39 @@ class SoundRender {
         const float* weights[kLanes];
         const float* levels[kLanes];
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            const double position =
-                static_cast<double>(m + std::min(lane, count - 1)) * pulsesPerSample_;
-            const auto at = static_cast<std::size_t>(position);
-            const double phase = (position - static_cast<double>(at)) * kPhases;
-            weights[lane] =
-                kernel.data() + static_cast<std::size_t>(phase + 0.5) * kTaps * kPreviewChannels;
+            const double position = real(m + std::min(lane, count - 1)) * pulsesPerSample_;
+            const std::size_t at = truncated(position);
+            const double phase = (position - real(at)) * kPhases;
+            weights[lane] = kernel.data() + truncated(phase + 0.5) * kTaps * kPreviewChannels;
             levels[lane] = levels_.data() + (at + 1 - base_) * kPreviewChannels;
         }
-        // Two samples' left and right sums to a vector of four.
+        // The sums of two samples, left and right, share a vector. Two taps
+        // at a time: a sample's weights and levels for taps j and j + 1 come
+        // in one load each (the weights doubled to meet both channels), and
+        // their products are added to its sums one tap after the other.
         Quad sums[kLanes / 2] = {};
-        for (std::size_t at = 0; at < kTaps * kPreviewChannels; at += kPreviewChannels) {
+        for (std::size_t at = 0; at < kTaps * kPreviewChannels; at += 2 * kPreviewChannels) {
 #pragma GCC unroll 4
             for (std::size_t pair = 0; pair < kLanes / 2; ++pair) {
-                sums[pair] += pairOf(weights[2 * pair] + at, weights[2 * pair + 1] + at) *
-                              pairOf(levels[2 * pair] + at, levels[2 * pair + 1] + at);
+                const Quad first = quadAt(weights[2 * pair] + at) * quadAt(levels[2 * pair] + at);
+                const Quad second =
+                    quadAt(weights[2 * pair + 1] + at) * quadAt(levels[2 * pair + 1] + at);
+                sums[pair] += __builtin_shufflevector(first, second, 0, 1, 4, 5);
+                sums[pair] += __builtin_shufflevector(first, second, 2, 3, 6, 7);
             }
         }
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            for (std::size_t c = 0; c < kPreviewChannels; ++c) {
-                out[lane * kPreviewChannels + c] = rounded(sums[lane / 2][(lane % 2) * 2 + c]);
-            }
+        std::int16_t samples[kLanes * kPreviewChannels];
+        for (std::size_t i = 0; i < kLanes * kPreviewChannels; ++i) {
+            samples[i] = rounded(sums[i / 4][i % 4]);
         }
+        std::memcpy(out, samples, count * kPreviewChannels * sizeof *out);
     }
 
     // The first pulse of the frame after `frame`: found from its estimate by
     // the very division frameOf() makes, so each frame starts on the pulse
     // that division puts it on.
     std::size_t firstPulseAfter(std::size_t frame) const {
-        auto n = static_cast<std::size_t>(static_cast<double>(frame + 1) * pulsesPerFrame_);
+        std::size_t n = truncated(real(frame + 1) * pulsesPerFrame_);
         while (n > 0 && frameOf(n - 1) > frame) --n;
         while (frameOf(n) <= frame) ++n;
         return n;
@@ -193,19 +199,24 @@ class SoundRender {
         const std::size_t have = base_ + levels_.size() / kPreviewChannels;
         if (end <= have) return;
         levels_.resize((end - base_) * kPreviewChannels, 0.0f);
-        for (std::size_t i = have; i < end && !silent_; ++i) {
+        for (std::size_t i = have; i < end && !silent_;) {
             const std::size_t n = i - kHalfTaps;
             if (n == nextFrameStart_) startFrame();
-            if (n >= pulses_ || silent_) {
-                silent_ = true;
-                break;
+            if (n >= pulses_) silent_ = true;
+            if (silent_) break;
+            // The registers hold until the next frame: the channels run on
+            // their own, kept in registers of the host.
+            const std::size_t stop =
+                std::min({end, nextFrameStart_ + kHalfTaps, pulses_ + kHalfTaps});
+            TiaAudioChannel left = tia_[0], right = tia_[1];
+            const int leftVolume = left.registers().audv, rightVolume = right.registers().audv;
+            float* out = levels_.data() + (i - base_) * kPreviewChannels;
+            for (; i < stop; ++i, out += kPreviewChannels) {
+                out[0] = static_cast<float>(2 * left.tick() - leftVolume);
+                out[1] = static_cast<float>(2 * right.tick() - rightVolume);
             }
-            for (std::size_t c = 0; c < kPreviewChannels; ++c) {
-                TiaAudioChannel& tia = tia_[c];
-                const int high = tia.tick();
-                levels_[(i - base_) * kPreviewChannels + c] =
-                    static_cast<float>(2 * high - tia.registers().audv);
-            }
+            tia_[0] = left;
+            tia_[1] = right;
         }
     }
 
