@@ -1,6 +1,7 @@
 #include "output/output_table.h"
 
 #include <array>
+#include <memory>
 
 #include "output/cartridge.h"
 #include "output/song_include.h"
@@ -35,14 +36,20 @@ Result<ByteProducer> wavStream(const Conversion& c) {
         [source = songFrames(c.song)](const ByteSink& sink) { return streamTiaWav(source, sink); });
 }
 
+// The replayer's frames are played first, so that where the tracker would
+// stop fails before anything is written; they are small beside their sound.
 Result<ByteProducer> moduleWavStream(const Conversion& c) {
     Result<TrackerBuild> built = buildTrackerModule(c);
     if (!built) return built.error();
-    Result<TiaFrameSource> sound = trackerModuleSound(built.value().module, built.value().frames);
-    if (!sound) return sound.error();
-    return ByteProducer([source = std::move(sound.value())](const ByteSink& sink) {
-        return streamTiaWav(source, sink);
-    });
+    const TrackerModule& module = built.value().module;
+    Result<TrackerPlayback> played = playTrackerModule(module, built.value().frames);
+    if (!played) return played.error();
+    // Shared, so that the producer can be copied with its frames.
+    auto frames = std::make_shared<const TiaFrames>(std::move(played.value().frames));
+    TiaFrameSource source{frames->size(), trackerFrameRateHz(module),
+                          [frames](std::size_t frame) { return (*frames)[frame]; }};
+    return ByteProducer(
+        [source = std::move(source)](const ByteSink& sink) { return streamTiaWav(source, sink); });
 }
 
 std::string moduleNote(const Conversion& c) {

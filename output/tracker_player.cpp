@@ -1,7 +1,5 @@
 #include "output/tracker_player.h"
 
-#include <memory>
-
 #include "output/wav_preview.h"
 
 namespace corvane {
@@ -214,15 +212,6 @@ Result<std::string> trackerModuleWav(const TrackerModule& module, std::size_t fr
     Result<TrackerPlayback> played = playTrackerModule(module, frames);
     if (!played) return played.error();
     return tiaFramesWav(played.value().frames, trackerFrameRateHz(module));
-}
-
-Result<TiaFrameSource> trackerModuleSound(const TrackerModule& module, std::size_t frames) {
-    Result<TrackerPlayback> played = playTrackerModule(module, frames);
-    if (!played) return played.error();
-    // Shared, so that the source can be copied with its frames.
-    auto registers = std::make_shared<const TiaFrames>(std::move(played.value().frames));
-    return TiaFrameSource{registers->size(), trackerFrameRateHz(module),
-                          [registers](std::size_t frame) { return (*registers)[frame]; }};
 }
 
 }  // namespace corvane

@@ -30,7 +30,6 @@
 #include "common/result.h"
 #include "output/tia_voice.h"
 #include "output/tracker_module.h"
-#include "output/wav_preview.h"
 
 namespace corvane {
 
@@ -49,9 +48,5 @@ double trackerFrameRateHz(const TrackerModule& module);
 // The module's WAV: the frames played through the TIA's sound, as the
 // preview plays the include (wav_preview.h), at the module's TV frame rate.
 Result<std::string> trackerModuleWav(const TrackerModule& module, std::size_t frames);
-
-// The same sound as a source of frames for a streamed WAV (streamTiaWav):
-// the module is played first, so a failure comes before any sound.
-Result<TiaFrameSource> trackerModuleSound(const TrackerModule& module, std::size_t frames);
 
 }  // namespace corvane

@@ -97,8 +97,9 @@ inline double real(std::size_t index) {
     return static_cast<double>(static_cast<std::int64_t>(index));
 }
 
-// lround() in line: half away from zero. The part after the point is
-// exact for any sample, so the rounding is too.
+// lround() in line: half away from zero. What is left after the whole
+// part is exact in a double (the two are less than 1 apart), so the test
+// for one half is too, and the sample is the one lround() gives.
 inline std::int16_t rounded(float sum) {
     const double scaled = static_cast<double>(sum) * kAmplitudePerLevel;
     const double clamped = std::clamp(scaled, -32768.0, 32767.0);
@@ -220,7 +221,9 @@ class SoundRender {
         }
     }
 
-    // The player writes the next frame's registers; the counters run on.
+    // The player writes the next frame's registers; the counters run on. A
+    // console frame lasts hundreds of pulses, so no frame starts on the
+    // pulse of the one before.
     void startFrame() {
         if (nextFrame_ >= source_.frames) {
             silent_ = true;
