@@ -181,7 +181,13 @@ class SoundRender {
         for (std::size_t i = 0; i < kLanes * kPreviewChannels; ++i) {
             samples[i] = rounded(sums[i / 4][i % 4]);
         }
-        std::memcpy(out, samples, count * kPreviewChannels * sizeof *out);
+        // A whole group is one fixed-size copy, in line; only a block's last
+        // group may be shorter.
+        if (count == kLanes) {
+            std::memcpy(out, samples, sizeof samples);
+        } else {
+            std::copy_n(samples, count * kPreviewChannels, out);
+        }
     }
 
     // The first pulse of the frame after `frame`: found from its estimate by
