@@ -836,13 +836,14 @@ void ConverterDialog::compute() {
     }
     std::vector<OutputFile> files;
     for (const OutputChoice* output : wanted) {
-        Result<std::string> bytes = output->bytes(result);
-        if (!bytes) {
-            hooks_.showMessage(this, MessageKind::Error, asSentence(bytes.message()));
+        const QString path = folder.absoluteFilePath(fromView(output->batchFile));
+        Result<OutputFile> file =
+            outputFile(*output, result, QFile::encodeName(path).toStdString());
+        if (!file) {
+            hooks_.showMessage(this, MessageKind::Error, asSentence(file.message()));
             return;
         }
-        const QString path = folder.absoluteFilePath(fromView(output->batchFile));
-        files.push_back({QFile::encodeName(path).toStdString(), std::move(bytes.value())});
+        files.push_back(std::move(file.value()));
     }
     if (Status written = writeFilesAtomically(files); !written) {
         hooks_.showMessage(

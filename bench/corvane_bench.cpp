@@ -1,11 +1,14 @@
 // How fast the emulated C64 runs a tune, how long a whole conversion takes
-// on the minimal machine and on the full C64 (libsidplayfp), and what each
-// arrangement costs of it.
+// on the minimal machine and on the full C64 (libsidplayfp), what each
+// arrangement costs of it, how fast the WAV preview renders, and a run that
+// writes every output.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -18,6 +21,10 @@
 #include "conversion/song_fit.h"
 #include "emulation/cpu6502.h"
 #include "emulation/minimal_machine.h"
+#include "output/file_output.h"
+#include "output/output_table.h"
+#include "output/step_report.h"
+#include "output/wav_preview.h"
 #include "sidplay/full_c64_machine.h"
 
 namespace corvane {
@@ -381,6 +388,80 @@ void BM_FitRecordedTrace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FitRecordedTrace)->Arg(0)->Arg(15)->ArgName("mask")->Unit(benchmark::kMicrosecond);
+
+// The example tune converted once at `mask`, for the stages after it.
+Result<Conversion> exampleConversion(ResolutionMask mask, bool audible) {
+    MinimalMachine machine;
+    return runConversion(
+        {CORVANE_EXAMPLE_TUNE, 1, mask, &arrangementRow(audible ? 1 : 0), {audible, 0.0}}, machine,
+        TiaSoundTable());
+}
+
+// The WAV preview of the example tune, made whole in memory as the WAV
+// output's bytes: both TIA channels pulse by pulse, the 48-tap low-pass,
+// the 16-bit samples. Items are sample frames (a left and a right sample).
+void BM_RenderPreviewWav(benchmark::State& state) {
+    const Result<Conversion> converted =
+        exampleConversion(static_cast<ResolutionMask>(state.range(0)), false);
+    if (!converted) {
+        state.SkipWithError(converted.message().c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(previewWav(converted.value().song));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(previewFrameCount(state.range(0))));
+}
+BENCHMARK(BM_RenderPreviewWav)->Arg(0)->Arg(3)->ArgName("mask")->Unit(benchmark::kMillisecond);
+
+// The CSV of the example tune: 3,582 rows of nine fields.
+void BM_StepReportCsv(benchmark::State& state) {
+    const Result<Conversion> converted = exampleConversion(0, false);
+    if (!converted) {
+        state.SkipWithError(converted.message().c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(stepReportCsv(converted.value().song));
+    state.SetItemsProcessed(state.iterations() * 2 * kChannelSteps);
+}
+BENCHMARK(BM_StepReportCsv)->Unit(benchmark::kMicrosecond);
+
+// A run with every output, as a collection's batch makes each tune's: the
+// example tune converted with the audible arrangement and the best
+// transposition, then the include, the CSV, the WAV, the cartridge, the
+// tracker module and its WAV written into a folder of their own.
+void BM_WriteEveryOutput(benchmark::State& state) {
+    const auto mask = static_cast<ResolutionMask>(state.range(0));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(::getpid()));
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    for (auto _ : state) {
+        Result<Conversion> converted = runConversion(
+            {CORVANE_EXAMPLE_TUNE, 1, mask, &arrangementRow(1), {true, 0.0}}, machine, sounds);
+        if (!converted) {
+            state.SkipWithError(converted.message().c_str());
+            break;
+        }
+        std::vector<OutputFile> files;
+        for (const OutputChoice& row : outputChoices()) {
+            Result<OutputFile> file = outputFile(row, converted.value(), folder / row.batchFile);
+            if (!file) {
+                state.SkipWithError(file.message().c_str());
+                break;
+            }
+            files.push_back(std::move(file.value()));
+        }
+        WriteOptions write;
+        write.folder = folder;
+        if (Status written = writeFilesAtomically(files, write); !written) {
+            state.SkipWithError(written.message().c_str());
+            break;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_WriteEveryOutput)->Arg(0)->Arg(3)->ArgName("mask")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane

@@ -245,13 +245,13 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCou
     outputs.insert(outputs.end(), job.outputs.begin(), job.outputs.end());
     std::vector<OutputFile> files;
     for (const OutputChoice* o : outputs) {
-        Result<std::string> bytes = o->bytes(c);
-        if (!bytes) {
-            report.message = bytes.message();
+        Result<OutputFile> file = outputFile(*o, c, report.folder / o->batchFile);
+        if (!file) {
+            report.message = file.message();
             report.outcome = Outcome::Failed;
             return;
         }
-        files.push_back({report.folder / o->batchFile, std::move(bytes.value())});
+        files.push_back(std::move(file.value()));
     }
     // Said to be under way before the last look at the signal, so that the
     // batch, once it sees none under way after a signal, knows none starts.

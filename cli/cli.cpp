@@ -580,11 +580,11 @@ int runCollection(const Plan& plan, const Options& options, MachineSettings sett
     return runBatch(job, out, err);
 }
 
-// The files of one run, made from its conversion: those for standard output
-// apart.
+// The files of one run, made from its conversion: the one for standard
+// output apart.
 struct MadeOutputs {
     std::vector<OutputFile> files;
-    std::string stdoutBytes;
+    OutputFile stdoutFile;
     std::string stdoutName;
     bool toStdout = false;
 };
@@ -592,17 +592,33 @@ struct MadeOutputs {
 Result<MadeOutputs> makeOutputs(const std::vector<Wanted>& wanted, const Conversion& conversion) {
     MadeOutputs made;
     for (const Wanted& w : wanted) {
-        Result<std::string> bytes = w.output->bytes(conversion);
-        if (!bytes) return bytes.error();
+        Result<OutputFile> file = outputFile(*w.output, conversion, w.path);
+        if (!file) return file.error();
         if (w.path == kStandardOutput) {
-            made.stdoutBytes = std::move(bytes.value());
+            made.stdoutFile = std::move(file.value());
             made.stdoutName = w.output->what;
             made.toStdout = true;
         } else {
-            made.files.push_back({w.path, std::move(bytes.value())});
+            made.files.push_back(std::move(file.value()));
         }
     }
     return made;
+}
+
+// Writes a file's bytes to a stream, all of them even once it has failed,
+// so that a failure can say how many there were. Returns that count.
+std::size_t writeTo(std::ostream& out, const OutputFile& file) {
+    if (!file.produce) {
+        out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
+        return file.content.size();
+    }
+    std::size_t size = 0;
+    (void)file.produce([&out, &size](std::string_view block) {
+        if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        size += block.size();
+        return success();
+    });
+    return size;
 }
 
 // Standard output first: the other outputs wait as temporaries until it is
@@ -611,12 +627,10 @@ Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
     WriteOptions write;
     if (made.toStdout) {
         write.beforeReplacing = [&made, &out]() -> Status {
-            out.write(made.stdoutBytes.data(),
-                      static_cast<std::streamsize>(made.stdoutBytes.size()));
+            const std::size_t size = writeTo(out, made.stdoutFile);
             out.flush();
             if (out) return success();
-            return Error{"cannot write to standard output (" +
-                         groupedNumber(made.stdoutBytes.size()) + " bytes)"};
+            return Error{"cannot write to standard output (" + groupedNumber(size) + " bytes)"};
         };
     }
     return writeFilesAtomically(made.files, write);

@@ -304,7 +304,7 @@ class WriteGuard {
     std::atomic<PendingWrite*>* slot_ = nullptr;
 };
 
-int writeAll(int fd, const std::string& content) {
+int writeAll(int fd, std::string_view content) {
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
@@ -315,6 +315,22 @@ int writeAll(int fd, const std::string& content) {
         left -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+// Writes a file's bytes to `fd`: its content, or what its producer makes,
+// block by block as it is made. Returns 0 or an errno.
+int writeContent(int fd, const OutputFile& output) {
+    if (!output.produce) return writeAll(fd, output.content);
+    int reason = 0;
+    const Status made = output.produce([fd, &reason](std::string_view block) -> Status {
+        // A long render takes no further step once the process is ending.
+        stopIfEnding();
+        reason = writeAll(fd, block);
+        if (reason != 0) return Error{std::strerror(reason)};
+        return success();
+    });
+    if (reason == 0 && !made) reason = EIO;
+    return reason;
 }
 
 // Follows a chain of symbolic links to the name it finally stands for, which
@@ -405,7 +421,7 @@ int locateInside(int folder, const std::string& name, const fs::path& folderPath
 // random name and writes the text to it. A replacement gets the old file's
 // permissions and, where allowed, owner and group; a new file 0666 less the
 // umask, which the kernel applies. Returns 0 or an errno.
-int writeTemporary(PendingFile& file, const std::string& content, bool sync) {
+int writeTemporary(PendingFile& file, const OutputFile& output, bool sync) {
     int fd = -1;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
         // The name is valid for a signal handler only while it is whole.
@@ -440,7 +456,7 @@ int writeTemporary(PendingFile& file, const std::string& content, bool sync) {
         }
         if (reason == 0 && ::fchmod(fd, file.old.st_mode & 07777) != 0) reason = errno;
     }
-    if (reason == 0) reason = writeAll(fd, content);
+    if (reason == 0) reason = writeContent(fd, output);
     if (reason == 0 && sync && ::fsync(fd) != 0) reason = errno;
     if (::close(fd) != 0 && reason == 0) reason = errno;
     return reason;
@@ -448,7 +464,7 @@ int writeTemporary(PendingFile& file, const std::string& content, bool sync) {
 
 // A device, FIFO or socket takes the text as it comes, as with cp. Returns 0
 // or an errno.
-int writeDevice(const fs::path& path, const std::string& content) {
+int writeDevice(const fs::path& path, const OutputFile& output) {
     int fd;
     do {
         // No O_TRUNC: a device has nothing to truncate, and if the name has
@@ -459,7 +475,7 @@ int writeDevice(const fs::path& path, const std::string& content) {
     struct stat info {};
     int reason = ::fstat(fd, &info) != 0 ? errno : 0;
     if (reason == 0 && !isDevice(info.st_mode)) reason = EEXIST;
-    if (reason == 0) reason = writeAll(fd, content);
+    if (reason == 0) reason = writeContent(fd, output);
     if (::close(fd) != 0 && reason == 0) reason = errno;
     return reason;
 }
@@ -782,12 +798,12 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         int reason = fault(OutputStep::WriteTemporary, file.index);
         if (reason != 0) return fail("write", file, reason);
         stopIfEnding();
-        reason = writeTemporary(file, files[file.index].content, options.syncEachFile);
+        reason = writeTemporary(file, files[file.index], options.syncEachFile);
         if (reason != 0) return fail(file.stage.load() == kIdle ? "create" : "write", file, reason);
     }
     for (const std::size_t index : devices) {
         stopIfEnding();
-        if (const int reason = writeDevice(files[index].path, files[index].content); reason != 0) {
+        if (const int reason = writeDevice(files[index].path, files[index]); reason != 0) {
             return undo(failure("write", files[index].path, reason));
         }
     }

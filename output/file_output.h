@@ -43,12 +43,20 @@
 #include <vector>
 
 #include "common/result.h"
+#include "output/byte_sink.h"
 
 namespace corvane {
 
 struct OutputFile {
     std::filesystem::path path;
     std::string content;
+    // When set, the file's bytes are made by this while it is written, a
+    // block at a time straight into its temporary (or its device), instead
+    // of taken from `content`: a preview of any length then needs no more
+    // memory than a block. Everything above holds as for `content`. The
+    // producer runs once per write; a failure of its own fails the write as
+    // an I/O error ("Input/output error") would.
+    ByteProducer produce{};
 };
 
 Status writeFilesAtomically(const std::vector<OutputFile>& files);

@@ -1,6 +1,7 @@
 #include "output/output_table.h"
 
 #include <array>
+#include <memory>
 
 #include "output/cartridge.h"
 #include "output/song_include.h"
@@ -30,6 +31,27 @@ Result<std::string> moduleWavBytes(const Conversion& c) {
     return trackerModuleWav(built.value().module, built.value().frames);
 }
 
+Result<ByteProducer> wavStream(const Conversion& c) {
+    return ByteProducer(
+        [source = songFrames(c.song)](const ByteSink& sink) { return streamTiaWav(source, sink); });
+}
+
+// The replayer's frames are played first, so that where the tracker would
+// stop fails before anything is written; they are small beside their sound.
+Result<ByteProducer> moduleWavStream(const Conversion& c) {
+    Result<TrackerBuild> built = buildTrackerModule(c);
+    if (!built) return built.error();
+    const TrackerModule& module = built.value().module;
+    Result<TrackerPlayback> played = playTrackerModule(module, built.value().frames);
+    if (!played) return played.error();
+    // Shared, so that the producer can be copied with its frames.
+    auto frames = std::make_shared<const TiaFrames>(std::move(played.value().frames));
+    TiaFrameSource source{frames->size(), trackerFrameRateHz(module),
+                          [frames](std::size_t frame) { return (*frames)[frame]; }};
+    return ByteProducer(
+        [source = std::move(source)](const ByteSink& sink) { return streamTiaWav(source, sink); });
+}
+
 std::string moduleNote(const Conversion& c) {
     Result<TrackerBuild> built = buildTrackerModule(c);
     return built ? trackerSummary(built.value()) : std::string();
@@ -41,7 +63,7 @@ constexpr std::array kOutputs = {
     OutputChoice{"csv", "one CSV row per table line, to see how well each pitch fits", "steps.csv",
                  "steps.csv", "the CSV", csvBytes},
     OutputChoice{"wav", "a WAV of how an NTSC Atari 2600 plays the two channels (left and right)",
-                 "preview.wav", "preview.wav", "the WAV", wavBytes},
+                 "preview.wav", "preview.wav", "the WAV", wavBytes, nullptr, wavStream},
     OutputChoice{"rom", "a 4 KiB Atari 2600 cartridge that plays the song in a loop", "song.bin",
                  "song.bin", "the cartridge", romBytes},
     OutputChoice{"ttt",
@@ -49,12 +71,28 @@ constexpr std::array kOutputs = {
                  "replayer into a game",
                  "song.ttt", "song.ttt", "the TIATracker module", moduleBytes, moduleNote},
     OutputChoice{"ttt-wav", "a WAV of the TIATracker module as the tracker's replayer plays it",
-                 "module.wav", "module.wav", "the module's WAV", moduleWavBytes, moduleNote},
+                 "module.wav", "module.wav", "the module's WAV", moduleWavBytes, moduleNote,
+                 moduleWavStream},
 };
 
 }  // namespace
 
 std::span<const OutputChoice> outputChoices() { return kOutputs; }
+
+Result<OutputFile> outputFile(const OutputChoice& row, const Conversion& conversion,
+                              std::filesystem::path path) {
+    OutputFile file{std::move(path), {}, {}};
+    if (row.stream != nullptr) {
+        Result<ByteProducer> producer = row.stream(conversion);
+        if (!producer) return producer.error();
+        file.produce = std::move(producer.value());
+    } else {
+        Result<std::string> bytes = row.bytes(conversion);
+        if (!bytes) return bytes.error();
+        file.content = std::move(bytes.value());
+    }
+    return file;
+}
 
 const OutputChoice& includeOutput() { return kOutputs.front(); }
 

@@ -7,14 +7,18 @@
 //
 //   for (const OutputChoice& row : outputChoices()) ...
 //   Result<std::string> bytes = includeOutput().bytes(conversion);
+//   Result<OutputFile> file = outputFile(row, conversion, "preview.wav");
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
 #include "conversion/conversion_run.h"
+#include "output/byte_sink.h"
+#include "output/file_output.h"
 
 namespace corvane {
 
@@ -27,7 +31,16 @@ struct OutputChoice {
     Result<std::string> (*bytes)(const Conversion& conversion) = nullptr;
     // What a success line adds about it, or nullptr for nothing.
     std::string (*note)(const Conversion& conversion) = nullptr;
+    // For an output too long to hold whole (the WAVs): what makes its bytes
+    // block by block while the file is written, or nullptr. Whatever can
+    // fail but the writing fails here, before anything is written.
+    Result<ByteProducer> (*stream)(const Conversion& conversion) = nullptr;
 };
+
+// The output as a file to write at `path`: streamed where the row can, its
+// bytes made now otherwise.
+Result<OutputFile> outputFile(const OutputChoice& row, const Conversion& conversion,
+                              std::filesystem::path path);
 
 // The include file first (what every run writes unless told otherwise),
 // then the further outputs.

@@ -64,18 +64,9 @@ void TiaAudioChannel::setRegisters(const TiaVoice& voice) {
     registers_ = {static_cast<std::uint8_t>(voice.audc & 0x0F),
                   static_cast<std::uint8_t>(voice.audf & 0x1F),
                   static_cast<std::uint8_t>(voice.audv & 0x0F)};
-}
-
-int TiaAudioChannel::tick() {
-    if (++divider_ > registers_.audf) {
-        divider_ = 0;
-        if (!kDistortions[registers_.audc].divideBy3 || ++prescale_ == 3) {
-            prescale_ = 0;
-            clockWaveform();
-        }
-    }
-    const bool high = kDistortions[registers_.audc].stage == Stage::High || output_;
-    return high ? registers_.audv : 0;
+    const Distortion& distortion = kDistortions[registers_.audc];
+    divideBy3_ = distortion.divideBy3;
+    alwaysHigh_ = distortion.stage == Stage::High;
 }
 
 void TiaAudioChannel::clockWaveform() {

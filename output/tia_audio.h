@@ -31,15 +31,28 @@ class TiaAudioChannel {
     const TiaVoice& registers() const { return registers_; }
 
     // Runs one pulse of the audio clock; returns the output level, 0 to AUDV.
-    int tick();
+    // In line: the preview runs it twice for every three samples it makes.
+    int tick() {
+        if (++divider_ > registers_.audf) {
+            divider_ = 0;
+            if (!divideBy3_ || ++prescale_ == 3) {
+                prescale_ = 0;
+                clockWaveform();
+            }
+        }
+        return alwaysHigh_ || output_ ? registers_.audv : 0;
+    }
 
   private:
     void clockWaveform();
 
     TiaVoice registers_;
-    int divider_ = 0;   // pulses since the divider last passed one on
-    int prescale_ = 0;  // divider pulses counted by distortions 12-15
-    int div31_ = 0;     // position in the divide-by-31 pattern
+    // What AUDC's distortion makes of the pulses, looked up when it is set.
+    bool divideBy3_ = false;
+    bool alwaysHigh_ = true;  // no waveform: the volume alone is heard
+    int divider_ = 0;         // pulses since the divider last passed one on
+    int prescale_ = 0;        // divider pulses counted by distortions 12-15
+    int div31_ = 0;           // position in the divide-by-31 pattern
     std::uint8_t poly4_ = 0x0F;
     std::uint8_t poly5_ = 0x1F;
     std::uint16_t poly9_ = 0x1FF;

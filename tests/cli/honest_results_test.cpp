@@ -256,6 +256,27 @@ TEST(CliHonesty, AFailedWriteToStandardOutputIsAnError) {
     }
 }
 
+// The WAV is made while it is written, to standard output too: the same
+// bytes as in a file, and a failure still counts all of them (a 1:1
+// preview is 5,270,856 bytes).
+TEST(CliHonesty, AWavToStandardOutputIsTheFilesBytesAndAFailureCountsThemAll) {
+    TempDir dir(TempDir::Enter);
+    songbook().writeTo(dir / "tune.sid");
+    std::ostringstream quiet;
+    const char* toFile[] = {"corvane-cli", "tune.sid", "--wav", "t.wav"};
+    ASSERT_EQ(runCli(4, toFile, quiet, quiet), 0) << quiet.str();
+    std::ostringstream out, err;
+    const char* toStdout[] = {"corvane-cli", "tune.sid", "--wav", "-"};
+    ASSERT_EQ(runCli(4, toStdout, out, err), 0) << err.str();
+    EXPECT_TRUE(out.str() == testing::readFile(dir / "t.wav"));
+
+    FailingBuffer failing;
+    std::ostream closed(&failing);
+    std::ostringstream said;
+    EXPECT_EQ(runCli(4, toStdout, closed, said), 1);
+    EXPECT_EQ(said.str(), "corvane-cli: cannot write to standard output (5,270,856 bytes)\n");
+}
+
 // Standard output is written before any other output is renamed into
 // place: when it fails, the files named beside it are not there either.
 TEST(CliHonesty, AFailedStandardOutputLeavesNoOtherOutputBehind) {

@@ -165,6 +165,21 @@ const std::vector<std::pair<std::string, std::string>> kThreeFilesChanged = {
 
 int noHardLinks(OutputStep step, std::size_t) { return step == OutputStep::KeepOld ? EPERM : 0; }
 
+// A file whose bytes come block by block while it is written, as a WAV
+// preview's do; at block `failAt` the producer fails on its own.
+OutputFile streamed(const fs::path& path, std::vector<std::string> blocks, int failAt = -1) {
+    OutputFile file{path, {}, {}};
+    file.produce = [blocks = std::move(blocks), failAt](const ByteSink& sink) -> Status {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (static_cast<int>(i) == failAt) return Error{"the render failed"};
+            if (Status taken = sink(blocks[i]); !taken) return taken;
+        }
+        return success();
+    };
+    return file;
+}
+const std::vector<std::string> kWavBlocks = {"RIFF", " new", " wav\n"};
+
 const std::string k250 = std::string(246, 'n') + ".csv";
 const std::string k255 = std::string(251, 'n') + ".wav";
 const std::string k256 = std::string(252, 'n') + ".wav";
@@ -396,6 +411,52 @@ const TargetCase kTargetCases[] = {
      {{"shared/tsmsong.h", "new include\n"}},
      nullptr,
      true},
+    // A streamed file is one file like any other: it replaces the old one
+    // whole, or it fails and nothing changes.
+    {"StreamedFileGetsItsBlocksInOrder",
+     Needs::Anyone,
+     [](const fs::path& dir) {
+         make(dir / "preview.wav", "old wav\n", 0640);
+         return Fixture{
+             {{dir / "tsmsong.h", "new include\n"}, streamed(dir / "preview.wav", kWavBlocks)}, {}};
+     },
+     "",
+     "",
+     {{"tsmsong.h", "new include\n"}, {"preview.wav", "RIFF new wav\n"}}},
+    {"StreamedFileThatFailsMidwayChangesNoFile",
+     Needs::Anyone,
+     [](const fs::path& dir) {
+         make(dir / "tsmsong.h", "old include\n");
+         make(dir / "preview.wav", "old wav\n");
+         return Fixture{
+             {{dir / "tsmsong.h", "new include\n"}, streamed(dir / "preview.wav", kWavBlocks, 2)},
+             {}};
+     },
+     "preview.wav",
+     "Input/output error",
+     {}},
+    {"StreamedFifoGetsItsBlocks",
+     Needs::Anyone,
+     [](const fs::path& dir) {
+         makeFifo(dir / "player");
+         auto reader = std::make_shared<FifoReader>(dir / "player");
+         return Fixture{{streamed(dir / "player", kWavBlocks)},
+                        [reader] { EXPECT_EQ(reader->received(), "RIFF new wav\n"); }};
+     },
+     "",
+     "",
+     {}},
+    {"StreamedFileToAFullDeviceChangesNoFile",
+     Needs::DeviceNodes,
+     [](const fs::path& dir) {
+         make(dir / "tsmsong.h", "old include\n");
+         makeDevice(dir / "full", 7);
+         return Fixture{{{dir / "tsmsong.h", "new include\n"}, streamed(dir / "full", kWavBlocks)},
+                        {}};
+     },
+     "full",
+     "No space left on device",
+     {}},
 };
 
 // Names the case in gtest's messages.
