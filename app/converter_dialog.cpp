@@ -82,6 +82,12 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::FewerModuleRows:
             return "; a shorter Module length under Options, a coarser Resolution or Arrangement: "
                    "audible (longer rows) fits it";
+        case Remedy::ShorterOrCoarserModule:
+            return "; a shorter Module length or a coarser Resolution under Options fits it";
+        case Remedy::ShorterOrAudibleModule:
+            return "; a shorter Module length or Arrangement: audible (longer rows) under Options "
+                   "fits it";
+        case Remedy::ShorterModule: return "; a shorter Module length under Options fits it";
         case Remedy::BasicAndKernalImages: break;
     }
     return "; choose BASIC and KERNAL images of ROMs you own under Options (" + machine + ")";
@@ -211,6 +217,8 @@ DialogHooks standardDialogHooks() {
         const QString title = QString::fromLatin1(kDialogCaption);
         if (kind == MessageKind::Error) {
             QMessageBox::critical(parent, title, text);
+        } else if (kind == MessageKind::Information) {
+            QMessageBox::information(parent, title, text);
         } else {
             QMessageBox::warning(parent, title, text);
         }
@@ -689,6 +697,10 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
                    *transposition,
                    length,
                    tempo ? tempo : kTempos.front()};
+    for (const OutputChoice& row : furtherOutputs()) {
+        run.request.module =
+            run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));
+    }
     if (run.machine->runsRomImages) {
         const struct {
             C64Rom rom;
@@ -757,9 +769,18 @@ void ConverterDialog::compute() {
                 ": " + written.message()));
         return;
     }
+    // The TIATracker module's verdict on the cartridge, with any warnings.
+    const QString module = result.module
+                               ? QStringLiteral("The TIATracker module %1.")
+                                     .arg(QString::fromStdString(cartridgeText(*result.module)))
+                               : QString();
     if (!result.warnings.empty()) {
-        hooks_.showMessage(this, MessageKind::Warning,
-                           warningText(fileList(files), result.warnings));
+        QString text = warningText(fileList(files), result.warnings);
+        if (!module.isEmpty()) text += QStringLiteral("\n\n") + module;
+        hooks_.showMessage(this, MessageKind::Warning, text);
+    } else if (!module.isEmpty()) {
+        hooks_.showMessage(this, MessageKind::Information,
+                           QStringLiteral("Wrote %1. %2").arg(fileList(files), module));
     }
     accept();
 }

@@ -46,7 +46,7 @@ class QWidget;
 
 namespace corvane {
 
-enum class MessageKind { Error, Warning };
+enum class MessageKind { Error, Warning, Information };
 
 struct DialogHooks {
     // The full path of the chosen tune file, or nothing when the user cancels.

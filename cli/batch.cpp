@@ -104,6 +104,14 @@ struct TuneReport {
     std::string message;  // the error, or the first warning
     std::size_t warnings = 0;
     SongFit fit;
+    double semitones = 0.0;  // the transposition the song was made with
+    // The TIATracker module, when the batch makes one: its ROM with the
+    // player and framework, the bytes left in a 4 KiB cartridge (negative:
+    // too large), and where it loops.
+    bool module = false;
+    int moduleBytes = 0;
+    int moduleLeft = 0;
+    std::string loop;  // "12.3 s", "none" (looked for, not found) or "-"
 
     bool voiceHeard() const { return fit.audibleSteps > 0; }
     bool wrote() const { return outcome == Outcome::Converted || outcome == Outcome::Warnings; }
@@ -221,6 +229,22 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, TuneRepo
         return;
     }
     report.fit = c.fit;
+    report.semitones = c.semitones;
+    if (c.module) {
+        const CartridgeVerdict verdict = cartridgeVerdict(c.module->module);
+        report.module = true;
+        report.moduleBytes = verdict.bytes;
+        report.moduleLeft = verdict.left;
+        report.loop = "-";
+        if (c.module->loop) {
+            char at[32];
+            std::snprintf(at, sizeof at, "%.1f s",
+                          static_cast<double>(c.module->loop->start) / c.module->tuneFrameHz);
+            report.loop = at;
+        } else if (c.module->loopSearched) {
+            report.loop = "none";
+        }
+    }
     report.outcome = c.warnings.empty() ? Outcome::Converted : Outcome::Warnings;
     if (!c.warnings.empty()) report.message = withRemedy(c.warnings.front());
 }
@@ -233,10 +257,21 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string summaryCsv(const std::vector<TuneReport>& reports) {
+// A batch that makes the TIATracker module adds its columns: the module's
+// bytes with player and framework, the bytes left for the game in a 4 KiB
+// cartridge, where it loops, and the transposition chosen.
+std::string moduleCsv(const TuneReport& r) {
+    if (!r.module) return ",,,";
+    char text[96];
+    std::snprintf(text, sizeof text, "%d,%d,%s,%+g", r.moduleBytes, r.moduleLeft, r.loop.c_str(),
+                  r.semitones);
+    return text;
+}
+
+std::string summaryCsv(const std::vector<TuneReport>& reports, bool module) {
     std::string csv =
-        "tune,song,title,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,"
-        "message\n";
+        "tune,song,title,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,";
+    csv += module ? "module_bytes,bytes_left,loop,semitones,message\n" : "message\n";
     for (const TuneReport& r : reports) {
         char fit[64] = ",,";
         if (r.wrote() && r.voiceHeard()) {
@@ -248,7 +283,8 @@ std::string summaryCsv(const std::vector<TuneReport>& reports) {
         const std::string song = r.song > 0 ? std::to_string(r.song) : "";
         csv += csvField(r.tune.string()) + "," + song + "," + csvField(r.title) + "," +
                csvField(r.folder.string()) + "," + outcomeName(r.outcome) + "," +
-               std::to_string(r.warnings) + "," + fit + "," + csvField(r.message) + "\n";
+               std::to_string(r.warnings) + "," + fit + "," +
+               (module ? moduleCsv(r) + "," : std::string()) + csvField(r.message) + "\n";
     }
     return csv;
 }
@@ -285,7 +321,9 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
     std::size_t written = 0;
     std::size_t unreadable = 0;
     std::size_t skipped = 0;
-    out << "result     warnings   kept  cents  song  tune\n";
+    const bool module = job.request.module;
+    out << "result     warnings   kept  cents  song  "
+        << (module ? "module   left    loop   shift  " : "") << "tune\n";
     for (const TuneReport& r : reports) {
         const std::string song = r.song > 0 ? std::to_string(r.song) : "-";
         char row[80];
@@ -300,7 +338,16 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
                           outcomeName(r.outcome), r.warnings, 100.0 * r.fit.keptShare,
                           r.fit.meanCentsError, song.c_str());
         }
-        out << row << escapeControls(r.tune.string())
+        out << row;
+        if (module && r.module) {
+            char columns[80];
+            std::snprintf(columns, sizeof columns, "%6d  %5d  %6s  %+6.1f  ", r.moduleBytes,
+                          r.moduleLeft, r.loop.c_str(), r.semitones);
+            out << columns;
+        } else if (module) {
+            out << "     -      -       -       -  ";
+        }
+        out << escapeControls(r.tune.string())
             << (r.title.empty() ? "" : " (\"" + escapeControls(r.title) + "\")") << "\n";
         const std::string message = escapeControls(r.message);
         if (r.wrote()) ++written;
@@ -440,7 +487,8 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     });
     printSummary(job, reports, runs, out, err);
     if (!job.summaryPath.empty()) {
-        if (Status written = writeFilesAtomically({{job.summaryPath, summaryCsv(reports)}});
+        if (Status written =
+                writeFilesAtomically({{job.summaryPath, summaryCsv(reports, job.request.module)}});
             !written) {
             return errorLine(err, written.message());
         }

@@ -471,6 +471,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
             }
             if (app.count(option) > 0) plan.batchOutputs.push_back(&further[i]);
         }
+        plan.request.module = needsModule(plan.batchOutputs);
         return plan;
     }
     // The include file is written unless the command names only other
@@ -483,6 +484,8 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     for (std::size_t i = 0; i < further.size(); ++i) {
         if (!options.further[i].empty()) plan.wanted.push_back({&further[i], options.further[i]});
     }
+    for (const Wanted& w : plan.wanted)
+        plan.request.module = plan.request.module || w.output->module;
     int toStdout = 0;
     for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
         if (plan.wanted[i].path == kStandardOutput) {

@@ -1,13 +1,14 @@
 #include "output/output_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "output/cartridge.h"
+#include "output/module_wav.h"
 #include "output/song_include.h"
 #include "output/step_report.h"
-#include "output/tracker_build.h"
-#include "output/tracker_player.h"
 #include "output/wav_preview.h"
+#include "tracker/tracker_build.h"
 
 namespace corvane {
 
@@ -18,21 +19,25 @@ Result<std::string> csvBytes(const Conversion& c) { return stepReportCsv(c.song)
 Result<std::string> wavBytes(const Conversion& c) { return previewWav(c.song); }
 Result<std::string> romBytes(const Conversion& c) { return cartridgeImage(c.song); }
 
+// The module is the run's: a request for these outputs asks the run for it
+// (ConversionRequest::module), and they only turn it into bytes.
+Error moduleNotBuilt() {
+    return Error{"the TIATracker module was not built: the conversion was not asked for it",
+                 Remedy::None, Failure::Failed};
+}
+
 Result<std::string> moduleBytes(const Conversion& c) {
-    Result<TrackerBuild> built = buildTrackerModule(c);
-    if (!built) return built.error();
-    return trackerModuleJson(built.value().module);
+    if (!c.module) return moduleNotBuilt();
+    return trackerModuleJson(c.module->module);
 }
 
 Result<std::string> moduleWavBytes(const Conversion& c) {
-    Result<TrackerBuild> built = buildTrackerModule(c);
-    if (!built) return built.error();
-    return trackerModuleWav(built.value().module, built.value().frames);
+    if (!c.module) return moduleNotBuilt();
+    return trackerModuleWav(c.module->module, c.module->frames);
 }
 
 std::string moduleNote(const Conversion& c) {
-    Result<TrackerBuild> built = buildTrackerModule(c);
-    return built ? trackerSummary(built.value()) : std::string();
+    return c.module ? trackerSummary(*c.module) : std::string();
 }
 
 constexpr std::array kOutputs = {
@@ -47,9 +52,9 @@ constexpr std::array kOutputs = {
     OutputChoice{"ttt",
                  "a TIATracker module of the song, to edit in the tracker and export with its "
                  "replayer into a game",
-                 "song.ttt", "song.ttt", "the TIATracker module", moduleBytes, moduleNote},
+                 "song.ttt", "song.ttt", "the TIATracker module", moduleBytes, moduleNote, true},
     OutputChoice{"ttt-wav", "a WAV of the TIATracker module as the tracker's replayer plays it",
-                 "module.wav", "module.wav", "the module's WAV", moduleWavBytes, moduleNote},
+                 "module.wav", "module.wav", "the module's WAV", moduleWavBytes, moduleNote, true},
 };
 
 }  // namespace
@@ -57,6 +62,11 @@ constexpr std::array kOutputs = {
 std::span<const OutputChoice> outputChoices() { return kOutputs; }
 
 const OutputChoice& includeOutput() { return kOutputs.front(); }
+
+bool needsModule(std::span<const OutputChoice* const> outputs) {
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const OutputChoice* o) { return o != nullptr && o->module; });
+}
 
 std::span<const OutputChoice> furtherOutputs() { return std::span(kOutputs).subspan(1); }
 

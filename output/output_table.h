@@ -27,7 +27,12 @@ struct OutputChoice {
     Result<std::string> (*bytes)(const Conversion& conversion) = nullptr;
     // What a success line adds about it, or nullptr for nothing.
     std::string (*note)(const Conversion& conversion) = nullptr;
+    // Made from the run's TIATracker module: the request must ask for it.
+    bool module = false;
 };
+
+// Whether any of `outputs` needs the run to build the TIATracker module.
+bool needsModule(std::span<const OutputChoice* const> outputs);
 
 // The include file first (what every run writes unless told otherwise),
 // then the further outputs.

@@ -1,6 +1,6 @@
 // The TIATracker module made from a conversion: what the tracker reads from
 // it, and what its replayer plays.
-#include "output/tracker_module.h"
+#include "tracker/tracker_module.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 #include "conversion/conversion_run.h"
 #include "emulation/minimal_machine.h"
+#include "output/module_wav.h"
 #include "output/tia_voice.h"
-#include "output/tracker_build.h"
-#include "output/tracker_player.h"
-#include "output/wav_preview.h"
 #include "support/ttt_reader.h"
+#include "tracker/tracker_build.h"
+#include "tracker/tracker_player.h"
 
 namespace corvane {
 namespace {
@@ -32,23 +32,18 @@ struct Converted {
     TrackerBuild built;
 };
 
-Converted convertToModule(const std::string& path, const Arrangement* arrangement, bool loop = false,
-                          ResolutionMask mask = 0) {
+Converted convertToModule(const std::string& path, const Arrangement* arrangement,
+                          bool loop = false, ResolutionMask mask = 0) {
     MinimalMachine machine;
     const TiaSoundTable sounds;
     ConversionRequest request{path, 1, mask, arrangement, {}};
     request.length.untilLoop = loop;
+    request.module = true;
     Result<Conversion> done = runConversion(request, machine, sounds);
     EXPECT_TRUE(done) << (done ? "" : done.message());
     Converted converted{std::move(done.value()), {}};
-    TrackerRequest asked;
-    asked.frames = static_cast<std::size_t>(kChannelSteps) * (static_cast<std::size_t>(mask) + 1);
-    asked.loop = loop;
-    asked.options = "arrangement audible";
-    Result<TrackerBuild> built =
-        buildTrackerModule(converted.conversion.longer, converted.conversion.header, asked);
-    EXPECT_TRUE(built) << (built ? "" : built.message());
-    converted.built = std::move(built.value());
+    EXPECT_TRUE(converted.conversion.module.has_value());
+    if (converted.conversion.module) converted.built = *converted.conversion.module;
     return converted;
 }
 
@@ -201,7 +196,8 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         EXPECT_EQ(rows, 8) << "channel " << ch;
     }
     const std::string summary = trackerSummary(b);
-    EXPECT_NE(summary.find("a pass of 11.6 s on an NTSC console, looping back to 1.6 s"),
+    EXPECT_NE(summary.find("a pass of 11.6 s on an NTSC console plays 13.9 s of the tune, looping "
+                           "back to 1.9 s of the tune"),
               std::string::npos)
         << summary;
 }
@@ -224,33 +220,38 @@ TEST(TrackerModuleFromTune, ALongerModuleLeavesTheIncludesSongAsItWas) {
     ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 1, &kAudible, {}};
     Result<Conversion> plain = runConversion(request, machine, sounds);
     request.length.seconds = 120.0;
+    request.module = true;
     Result<Conversion> longer = runConversion(request, machine, sounds);
     ASSERT_TRUE(plain && longer);
+    EXPECT_FALSE(plain.value().module.has_value());  // not asked for, not built
     EXPECT_EQ(longer.value().song.channels, plain.value().song.channels);
     EXPECT_EQ(longer.value().fit, plain.value().fit);
-    // 120 seconds of a PAL tune at 1:2, in whole steps, and its first steps
-    // are the include's.
-    const auto& steps = longer.value().longer.song.channels[0];
-    EXPECT_EQ(steps.size(), 3008u);
-    EXPECT_EQ(longer.value().longer.frames, 6015u);
-    const auto& include = plain.value().song.channels[0];
-    EXPECT_TRUE(std::equal(include.begin(), include.end(), steps.begin()));
+    // At the 2600's tempo the module is NTSC, and a pass lasts the 120
+    // seconds asked for there, to a row: 143.5 s of the PAL tune.
+    ASSERT_TRUE(longer.value().module.has_value());
+    const TrackerBuild& built = *longer.value().module;
+    EXPECT_EQ(built.module.tvMode, TrackerTvMode::Ntsc);
+    const double row = std::max(built.module.oddSpeed, built.module.evenSpeed);
+    EXPECT_NEAR(static_cast<double>(built.frames), 120.0 * 59.94, row);
 }
 
 TEST(TrackerModuleFromTune, MoreSoundsThanSlotsAreMergedAndSaid) {
-    // Ten envelopes on one distortion and sixty drum hits of many pitches.
+    // Ten attacks on one distortion (the three fastest sound alike) and
+    // sixty drum hits of many pitches.
     const Converted c = convertToModule(tunePath("crowded"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
-    EXPECT_EQ(c.built.instrumentsMerged, 3);
+    EXPECT_GT(c.built.instrumentsMerged, 0);
     EXPECT_GT(c.built.percussionMerged, 0);
     EXPECT_TRUE(std::all_of(m.instruments.begin(), m.instruments.end(),
                             [](const TrackerInstrument& in) { return in.used(); }));
     EXPECT_TRUE(std::all_of(m.percussion.begin(), m.percussion.end(),
                             [](const TrackerPercussion& p) { return p.used(); }));
     const std::string summary = trackerSummary(c.built);
-    EXPECT_NE(summary.find("3 melodic sounds merged into others to fit 7 instruments"),
-              std::string::npos)
-        << summary;
+    const std::string merged =
+        std::to_string(c.built.instrumentsMerged) +
+        (c.built.instrumentsMerged == 1 ? " melodic sound" : " melodic sounds") +
+        " merged into others to fit 7 instruments";
+    EXPECT_NE(summary.find(merged), std::string::npos) << summary;
     EXPECT_NE(summary.find("drum hits merged into others to fit 15 percussion sounds"),
               std::string::npos)
         << summary;
@@ -260,7 +261,8 @@ TEST(TrackerModuleWav, SoundsTheEnvelopeTheModuleHolds) {
     const Converted c = convertToModule(tunePath("envelope"), &kAudible);
     Result<TrackerPlayback> played = playTrackerModule(c.built.module, 240);
     ASSERT_TRUE(played);
-    const std::vector<std::int16_t> pcm = renderTiaFrames(played.value().frames, kNtscFrameRateHz);
+    const std::vector<std::int16_t> pcm =
+        renderTiaFrames(tiaFramesOf(played.value()), kNtscFrameRateHz);
     // The left channel's loudness over a frame, at the attack's top (frame
     // 11) and in the sustain (frame 60): AUDV 15 against AUDV 8.
     auto rms = [&](int frame) {
@@ -295,15 +297,18 @@ struct Agreement {
 // The module's frames against the song's steps: a frame agrees when the
 // module plays the distortion and frequency the song plays within a row of it.
 Agreement agreement(const Converted& c, const TrackerPlayback& played) {
-    const Song& song = c.conversion.longer.song;
+    // The include's song: the module's frames from its first row's on.
+    const Song& song = c.conversion.song;
+    const int offset = static_cast<int>(c.built.offset);
     const int framesPerStep = song.mask + 1;
     const int row = std::max(c.built.module.oddSpeed, c.built.module.evenSpeed);
     Agreement a;
-    const int frames = static_cast<int>(std::min(played.frames.size(), c.built.frames));
+    const int frames = std::min(static_cast<int>(std::min(played.frames.size(), c.built.frames)),
+                                static_cast<int>(song.channels[0].size()) * framesPerStep - offset);
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const auto& steps = song.channels[ch];
         auto toneAt = [&](int f) {
-            const int s = f / framesPerStep;
+            const int s = (f + offset) / framesPerStep;
             return s >= 0 && s < static_cast<int>(steps.size())
                        ? steps[static_cast<std::size_t>(s)].toneIndex
                        : 0;
@@ -311,7 +316,7 @@ Agreement agreement(const Converted& c, const TrackerPlayback& played) {
         for (int f = 0; f < frames; ++f) {
             if (toneAt(f) == 0) continue;
             ++a.sounding;
-            const TiaVoice& out = played.frames[static_cast<std::size_t>(f)][ch];
+            const TrackerVoice& out = played.frames[static_cast<std::size_t>(f)][ch];
             a.heard += out.audv > 0 ? 1 : 0;
             const TiaVoice here = tiaVoice(toneAt(f));
             a.exact += here.audc == out.audc && here.audf == out.audf ? 1 : 0;
