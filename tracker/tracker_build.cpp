@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -28,6 +29,31 @@ bool beginsAt(const Line& line, std::size_t f) {
            before.audc != now.audc;
 }
 
+// A note played legato: the channel's voice goes on without a new gate, but
+// from one held tone to another (an arpeggio's or a vibrato's quick changes
+// are no new note).
+constexpr std::size_t kHeldTone = 4;
+// Fewer strikes than one in this many frames (two seconds) is a song whose
+// notes are not struck (a vibrato throughout): the tones it holds for two
+// frames set its rows.
+constexpr std::size_t kFramesPerStrikeAtLeast = 120;
+bool newNoteAt(const Line& line, std::size_t f, std::size_t held = kHeldTone) {
+    if (f < held || f + held > line.size()) return false;
+    const ScoreFrame& now = line[f];
+    const ScoreFrame& before = line[f - 1];
+    if (now.silent() || now.drum || now.struck || before.voice != now.voice ||
+        (before.audc == now.audc && before.audf == now.audf)) {
+        return false;
+    }
+    auto same = [](const ScoreFrame& a, const ScoreFrame& b) {
+        return a.voice == b.voice && !a.drum && !b.drum && a.audc == b.audc && a.audf == b.audf;
+    };
+    for (std::size_t t = 1; t < held; ++t) {
+        if (!same(line[f + t], now) || !same(line[f - 1 - t], before)) return false;
+    }
+    return true;
+}
+
 // ---- Speed ----------------------------------------------------------------
 
 struct Speed {
@@ -41,6 +67,12 @@ struct Speed {
 // Of the struck notes and hits, this share must fall on rows.
 constexpr double kOnRowShare = 0.95;
 constexpr int kLongestPair = 2 * kTrackerMaxSpeed;
+// Rows this short take any note within a frame: no drift is told by them.
+constexpr int kDriftingRow = 4;
+constexpr double kExactShare = 0.6;
+// How much less of the song's sounding frames longer rows may play right
+// than rows of one frame.
+constexpr double kAgreementSlack = 0.03;
 
 // The longest rows on which nearly every struck note and hit falls, then
 // the most of them on rows, then a straight beat, then the earliest start.
@@ -67,6 +99,9 @@ Speed chooseSpeed(const std::array<std::vector<std::size_t>, 2>& strikes) {
     bool found = false;
     for (int odd = 1; odd <= kTrackerMaxSpeed; ++odd) {
         for (int even = 1; even <= kTrackerMaxSpeed; ++even) {
+            // A swing of up to 2:1 (a row of 6 and one of 3), as musicians
+            // set it.
+            if (odd > 2 * even || even > 2 * odd) continue;
             const int pair = odd + even;
             const auto& phases = byPhase[static_cast<std::size_t>(pair)];
             for (int offset = 0; offset < pair; ++offset) {
@@ -85,6 +120,29 @@ Speed chooseSpeed(const std::array<std::vector<std::size_t>, 2>& strikes) {
                     found = true;
                 }
             }
+        }
+    }
+    if (found && std::min(best.odd, best.even) >= kDriftingRow) return best;
+    // A tune whose player now and then takes a frame more for a row (its
+    // tempo is no whole number of frames) drifts off every grid. Its notes
+    // still come a whole number of rows apart, give or take a frame: the
+    // longest such row holds them, each note on its nearest row.
+    std::vector<std::size_t> merged;
+    for (const auto& frames : strikes) merged.insert(merged.end(), frames.begin(), frames.end());
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    for (int row = kTrackerMaxSpeed; row >= kDriftingRow && merged.size() > 1; --row) {
+        const auto r = static_cast<std::size_t>(row);
+        // Most of them exactly, nearly all within a frame.
+        std::size_t exact = 0, near = 0;
+        for (std::size_t i = 1; i < merged.size(); ++i) {
+            const std::size_t phase = (merged[i] - merged[i - 1]) % r;
+            exact += phase == 0 ? 1 : 0;
+            near += phase <= 1 || phase == r - 1 ? 1 : 0;
+        }
+        const auto intervals = static_cast<double>(merged.size() - 1);
+        if (near >= kOnRowShare * intervals && exact >= kExactShare * intervals) {
+            return {row, row, merged.front() % r};
         }
     }
     return found ? best : Speed{1, 1, 0};
@@ -146,10 +204,12 @@ std::optional<Shape> fitShape(const std::vector<int>& d) {
     if (d.size() < 3) return std::nullopt;
     if (std::all_of(d.begin(), d.end(), [](int x) { return x == 0; })) return std::nullopt;
     if (!std::all_of(d.begin(), d.end(), inOffsetRange)) return std::nullopt;
-    for (std::size_t total = 1; total <= kLongestPrefix + kLongestCycle; ++total) {
-        for (std::size_t p = 1; p <= std::min(total, kLongestCycle); ++p) {
-            const std::size_t a = total - p;
-            if (a > kLongestPrefix || a + (p > 1 ? 2 * p : 1) > d.size()) continue;
+    // The shortest prefix first: an arpeggio or a vibrato cycles from the
+    // note's first frame; a slide runs into a held offset.
+    for (std::size_t a = 0; a <= kLongestPrefix; ++a) {
+        for (std::size_t p = 1; p <= kLongestCycle; ++p) {
+            // A cycle seen once and begun again; a held offset seen once.
+            if (a + (p > 1 ? p + 2 : 1) > d.size()) continue;
             bool fits = true;
             for (std::size_t t = a; t < d.size() && fits; ++t) fits = d[t] == d[a + (t - a) % p];
             if (!fits) continue;
@@ -157,12 +217,6 @@ std::optional<Shape> fitShape(const std::vector<int>& d) {
             shape.prefix.assign(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(a));
             shape.cycle.assign(d.begin() + static_cast<std::ptrdiff_t>(a),
                                d.begin() + static_cast<std::ptrdiff_t>(a + p));
-            // A prefix that ends where the cycle starts again is part of it.
-            while (!shape.prefix.empty() &&
-                   shape.prefix.back() == shape.cycle[shape.cycle.size() - 1]) {
-                std::rotate(shape.cycle.rbegin(), shape.cycle.rbegin() + 1, shape.cycle.rend());
-                shape.prefix.pop_back();
-            }
             return shape;
         }
     }
@@ -254,14 +308,22 @@ std::string drumName(const DrumFrames& frames) {
 
 class Builder {
   public:
-    explicit Builder(const TrackerScore& score) : score_(score) {
+    // The loop is looked for once, outside; a speed given is taken instead
+    // of the one the strikes ask for.
+    Builder(const TrackerScore& score, const std::optional<SongLoop>& loop,
+            std::optional<Speed> speed)
+        : score_(score), forcedSpeed_(speed) {
         span_ = std::min(score.channels[0].size(), score.channels[1].size());
+        built_.loopSearched = score.untilLoop;
+        built_.loop = loop;
     }
+
+    Speed speed() const { return speed_; }
 
     Result<TrackerBuild> build() {
         built_.tuneFrameHz = score_.tuneFrameHz;
         markBeginnings();
-        speed_ = chooseSpeed(strikes_);
+        speed_ = forcedSpeed_ ? *forcedSpeed_ : chooseSpeed(strikes_);
         planSegments();
         for (std::size_t c = 0; c < 2; ++c) readRows(c);
         findLoudest();
@@ -284,28 +346,37 @@ class Builder {
 
   private:
     void markBeginnings() {
+        std::array<std::vector<std::size_t>, 2> legato;
         for (std::size_t c = 0; c < 2; ++c) {
             const Line& line = score_.channels[c];
             begins_[c].assign(span_, false);
             for (std::size_t f = 0; f < span_; ++f) {
                 begins_[c][f] = beginsAt(line, f);
-                if (!begins_[c][f]) continue;
-                // A note heard again as the drum it gave way to ends, and a
-                // change of distortion inside a note, are not struck.
-                const bool afterDrum = f > 0 && !line[f - 1].silent() && line[f - 1].drum;
-                const bool retuned = f > 0 && !line[f - 1].silent() &&
-                                     line[f - 1].voice == line[f].voice &&
-                                     line[f - 1].drum == line[f].drum && !line[f].struck;
-                if ((afterDrum && !line[f].struck && !line[f].drum) || retuned) continue;
-                strikes_[c].push_back(f);
+                // The rows follow the gates: a note coming back as the drum
+                // it gave way to ends, a channel turning to another voice
+                // or distortion, and a change of tone inside a note are
+                // heard where they fall, but set no rows.
+                if (begins_[c][f] && line[f].struck) strikes_[c].push_back(f);
+                if (newNoteAt(line, f)) legato[c].push_back(f);
+            }
+            // A channel that mostly plays legato sets rows by its new notes.
+            if (strikes_[c].size() < legato[c].size() / 2) {
+                strikes_[c].insert(strikes_[c].end(), legato[c].begin(), legato[c].end());
+            }
+            std::sort(strikes_[c].begin(), strikes_[c].end());
+        }
+        if ((strikes_[0].size() + strikes_[1].size()) * kFramesPerStrikeAtLeast < span_) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                for (std::size_t f = 0; f < span_; ++f) {
+                    if (newNoteAt(score_.channels[c], f, 2)) strikes_[c].push_back(f);
+                }
+                std::sort(strikes_[c].begin(), strikes_[c].end());
+                strikes_[c].erase(std::unique(strikes_[c].begin(), strikes_[c].end()),
+                                  strikes_[c].end());
             }
         }
         // The pass and the loop are read from the frames the speed sees.
         end_ = span_;
-        if (score_.untilLoop) {
-            built_.loopSearched = true;
-            built_.loop = findSongLoop(score_);
-        }
         if (built_.loop) {
             end_ = std::min(span_, built_.loop->start + built_.loop->length);
         } else {
@@ -681,8 +752,10 @@ class Builder {
         in.volumes.insert(in.volumes.end(), e.release.begin(), e.release.end());
         in.frequencies.assign(in.volumes.size(), 0);
         if (shape != nullptr) {
+            // A silent frame keeps no offset: offset -8 at volume 0 is the
+            // byte that ends an envelope in the replayer's table.
             for (std::size_t t = 0; t < in.frequencies.size(); ++t) {
-                in.frequencies[t] = shape->at(t);
+                in.frequencies[t] = in.volumes[t] == 0 ? 0 : shape->at(t);
             }
         }
     }
@@ -1030,6 +1103,7 @@ class Builder {
     }
 
     const TrackerScore& score_;
+    std::optional<Speed> forcedSpeed_;
     std::size_t span_ = 0;
     std::size_t end_ = 0;  // the frames the module plays from
     std::array<std::vector<bool>, 2> begins_;
@@ -1068,10 +1142,58 @@ std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
     return h;
 }
 
+// Of the frames where the song sounds on a channel, the share the module
+// plays at the song's distortion and frequency, and not silently.
+double agreement(const TrackerScore& score, const TrackerBuild& built) {
+    Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
+    if (!played) return 0.0;
+    const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
+    std::size_t sounding = 0, agreeing = 0;
+    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
+        const std::size_t f = built.offset + p;
+        if (f >= span) break;
+        for (std::size_t c = 0; c < 2; ++c) {
+            const ScoreFrame& s = score.channels[c][f];
+            if (s.silent()) continue;
+            ++sounding;
+            const TrackerVoice& out = played.value().frames[p][c];
+            agreeing += out.audv > 0 && out.audc == s.audc && out.audf == s.audf ? 1 : 0;
+        }
+    }
+    return sounding == 0 ? 1.0 : static_cast<double>(agreeing) / static_cast<double>(sounding);
+}
+
 }  // namespace
 
 Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
-    return Builder(score).build();
+    const std::optional<SongLoop> loop =
+        score.untilLoop ? findSongLoop(score) : std::optional<SongLoop>();
+    Builder first(score, loop, std::nullopt);
+    Result<TrackerBuild> built = first.build();
+    const Speed asked = first.speed();
+    if (asked.odd == 1 && asked.even == 1) return built;
+    // Rows as long as the strikes allow may still miss what moves between
+    // them (a legato line, a motion no instrument holds): the module keeps
+    // what rows of one frame keep, or takes shorter rows that divide these.
+    Result<TrackerBuild> fine = Builder(score, loop, Speed{1, 1, asked.offset}).build();
+    const double finest = fine ? agreement(score, fine.value()) : 1.0;
+    std::vector<Speed> shorter;
+    if (asked.odd == asked.even) {
+        for (int row = asked.odd - 1; row > 1; --row) {
+            if (asked.odd % row == 0) shorter.push_back({row, row, asked.offset});
+        }
+    } else {
+        const int common = std::gcd(asked.odd, asked.even);
+        for (int row = common; row > 1; --row) {
+            if (common % row == 0) shorter.push_back({row, row, asked.offset});
+        }
+    }
+    if (built && agreement(score, built.value()) >= finest - kAgreementSlack) return built;
+    for (const Speed& speed : shorter) {
+        Result<TrackerBuild> tried = Builder(score, loop, speed).build();
+        if (tried && agreement(score, tried.value()) >= finest - kAgreementSlack) return tried;
+    }
+    return fine ? std::move(fine) : std::move(built);
 }
 
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {

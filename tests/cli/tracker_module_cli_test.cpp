@@ -70,6 +70,65 @@ TEST(TrackerModuleCli, TheModuleGoesToStandardOutputAndTheIncludeKeepsItsSteps) 
     EXPECT_EQ(fileText(include), before);
 }
 
+TEST(TrackerModuleCli, AtTheTunesTempoAPassLastsTheSecondsAskedOnAPalConsole) {
+    TempDir dir;
+    const auto run = runCliWith({tune("phrase"), "--arrange", "audible", "--tempo", "tune", "--ttt",
+                                 (dir / "song.ttt").string(), "--length", "120"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("a pass of 120.0 s on a PAL console plays 119.7 s of the tune"),
+              std::string::npos)
+        << run.out;
+    Result<TrackerModule> module = testing::readTrackerModule(fileText(dir / "song.ttt"));
+    ASSERT_TRUE(module) << module.message();
+    EXPECT_EQ(module.value().tvMode, TrackerTvMode::Pal);
+}
+
+TEST(TrackerModuleCli, AModuleOverTheCartridgeIsSaidNotToFit) {
+    TempDir dir;
+    // A pitch that rises every frame for ten minutes: every pattern new.
+    const auto run =
+        runCliWith({tune("noloop"), "--ttt", (dir / "song.ttt").string(), "--length", "600"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.out.find("does not fit a 4 KiB cartridge with TIATracker's player and framework ("),
+        std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "song.ttt"));
+}
+
+TEST(TrackerModuleCli, TheTooLargeRefusalNamesOnlyRemediesNotAlreadyGiven) {
+    const struct {
+        std::vector<std::string> options;
+        const char* remedy;
+    } cases[] = {
+        {{},
+         "; a shorter --length, a coarser --resolution or --arrange audible (longer rows) fits "
+         "it\n"},
+        {{"--arrange", "audible"}, "; a shorter --length or a coarser --resolution fits it\n"},
+        {{"--resolution", "1:16"},
+         "; a shorter --length or --arrange audible (longer rows) fits it\n"},
+        {{"--arrange", "audible", "--resolution", "1:16"}, "; a shorter --length fits it\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {tune("busy"), "--ttt", (dir / "song.ttt").string(),
+                                         "--length", "600"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.back());
+        const auto run = runCliWith(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("rows per channel need more than the 256 bytes of sequence and 128 "
+                               "patterns the tracker's replayer can index"),
+                  std::string::npos)
+            << run.err;
+        const std::string tail(c.remedy);
+        EXPECT_TRUE(run.err.size() >= tail.size() &&
+                    run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "song.ttt"));
+    }
+}
+
 TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
     const struct {
         std::vector<std::string> args;
@@ -95,7 +154,7 @@ TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
 TEST(TrackerModuleCli, AModuleTooLongForTheReplayerIsRefusedWithWhatWouldFit) {
     TempDir dir;
     const auto run =
-        runCliWith({CORVANE_EXAMPLE_TUNE, "--ttt", (dir / "song.ttt").string(), "--length", "600"});
+        runCliWith({tune("busy"), "--ttt", (dir / "song.ttt").string(), "--length", "600"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the tracker's replayer can index; a shorter --length"),
               std::string::npos)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 #include "conversion/conversion_run.h"
 #include "emulation/minimal_machine.h"
@@ -142,8 +143,11 @@ TEST(TrackerModuleFromTune, ANoteADrumBreaksIntoComesBackAtOnceThroughAnOverlay)
     const Converted c = convertToModule(tunePath("breakin"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     // Hits every 24 frames and notes every 48 fall on rows of 12; the note a
-    // hit takes the channel from returns 2 frames later, without a row.
-    EXPECT_EQ(m.oddSpeed, 12);
+    // hit takes the channel from returns 2 frames later, without a row. Where
+    // a hit comes 12 frames before a new note, rows of 12 would leave that
+    // return unplayed until the new note's row: the module takes rows of 6.
+    EXPECT_EQ(m.oddSpeed, m.evenSpeed);
+    EXPECT_TRUE(m.oddSpeed == 12 || m.oddSpeed == 6) << m.oddSpeed;
     const auto hit = std::find_if(m.percussion.begin(), m.percussion.end(),
                                   [](const TrackerPercussion& p) { return p.overlay; });
     ASSERT_NE(hit, m.percussion.end());
@@ -200,6 +204,115 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
                            "back to 1.9 s of the tune"),
               std::string::npos)
         << summary;
+}
+
+// Of the frames the song sounds on channel 0, the share the module plays at
+// the song's AUDC and AUDF.
+double playedRight(const Converted& c) {
+    Result<TrackerPlayback> played = playTrackerModule(c.built.module, c.built.frames);
+    EXPECT_TRUE(played);
+    if (!played) return 0.0;
+    const auto& steps = c.conversion.song.channels[0];
+    const std::size_t framesPerStep = static_cast<std::size_t>(c.conversion.song.mask) + 1;
+    int sounding = 0, right = 0;
+    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
+        const std::size_t step = (p + c.built.offset) / framesPerStep;
+        if (step >= steps.size() || steps[step].toneIndex == 0) continue;
+        ++sounding;
+        const TiaVoice want = tiaVoice(steps[step].toneIndex);
+        const TrackerVoice& out = played.value().frames[p][0];
+        right += out.audv > 0 && out.audc == want.audc && out.audf == want.audf ? 1 : 0;
+    }
+    return sounding ? static_cast<double>(right) / sounding : 0.0;
+}
+
+TEST(TrackerModuleFromTune,
+     NotesEverySixFramesWithAThreeFrameArpeggioAreARowEachOnAnArpInstrument) {
+    const Converted c = convertToModule(tunePath("arpeggio"), &kAudible);
+    const TrackerModule m = readBack(c.built.module);
+    // The gates fall every 6 frames; the arpeggio's tone changes between
+    // them set no rows.
+    EXPECT_EQ(m.oddSpeed, m.evenSpeed);
+    EXPECT_TRUE(m.oddSpeed == 6 || m.oddSpeed == 3) << m.oddSpeed;
+    const std::size_t rowsPerNote = static_cast<std::size_t>(6 / m.oddSpeed);
+    std::vector<TrackerNote> rows;
+    for (const TrackerSequenceEntry& e : m.sequences[0]) {
+        const auto& notes = patternOf(m, e).notes;
+        rows.insert(rows.end(), notes.begin(), notes.end());
+    }
+    ASSERT_GT(rows.size(), 100u);
+    int arps = 0;
+    // (The pass ends inside its last note, which is too short to show a
+    // motion.)
+    for (std::size_t r = 0; r + rowsPerNote < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        if (r % rowsPerNote != 0) {
+            EXPECT_EQ(rows[r].type, TrackerNoteType::Hold);
+            continue;
+        }
+        // One note a row, struck on its root; the chord is its instrument's.
+        ASSERT_EQ(rows[r].type, TrackerNoteType::Instrument);
+        const TrackerInstrument& in = m.instruments[static_cast<std::size_t>(rows[r].number)];
+        ASSERT_EQ(in.releaseStart - in.sustainStart, 3);
+        const std::vector<int> cycle(in.frequencies.begin() + in.sustainStart,
+                                     in.frequencies.begin() + in.releaseStart);
+        const std::vector<int> first(in.frequencies.begin(), in.frequencies.begin() + 3);
+        EXPECT_TRUE(first == std::vector<int>({0, -4, -8}) ||
+                    first == std::vector<int>({0, -4, -7}))
+            << first[0] << " " << first[1] << " " << first[2];
+        EXPECT_EQ(cycle.size(), 3u);
+        EXPECT_EQ(in.name.rfind("arp", 0), 0u) << in.name;
+        ++arps;
+    }
+    EXPECT_GT(arps, 50);
+    // And the module plays the arpeggio frame by frame as the song does.
+    EXPECT_GE(playedRight(c), 0.95);
+}
+
+TEST(TrackerModuleFromTune, ALoopUnderAPulseWidthSweepThatNeverRepeatsIsFound) {
+    // The registers never repeat (pulse width and cutoff move every frame),
+    // but what the two TIA channels play starts over after the intro.
+    const Converted c = convertToModule(tunePath("sweep"), &kAudible, true);
+    const TrackerBuild& b = c.built;
+    ASSERT_TRUE(b.loop.has_value());
+    EXPECT_EQ(b.loop->length, 600u);
+    EXPECT_NEAR(static_cast<double>(b.loop->start), 96.0, 12.0);
+    const TrackerModule m = readBack(b.module);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        EXPECT_GT(m.sequences[ch].back().gotoTarget, 0) << "channel " << ch;
+    }
+    EXPECT_NE(trackerSummary(b).find("looping back to"), std::string::npos);
+}
+
+TEST(TrackerModuleFromTune, APalTuneAtItsOwnTempoIsAPalModuleWhosePassLastsTheLengthAsked) {
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    ConversionRequest request{tunePath("phrase"), 1, 0, &kAudible, {}};
+    request.tempo = &kTuneTempo;
+    request.length.seconds = 20.0;
+    request.module = true;
+    Result<Conversion> done = runConversion(request, machine, sounds);
+    ASSERT_TRUE(done) << done.message();
+    ASSERT_TRUE(done.value().module.has_value());
+    const TrackerBuild& built = *done.value().module;
+    EXPECT_EQ(built.module.tvMode, TrackerTvMode::Pal);
+    // 20 seconds at 50 frames a second, to a row; one module frame is one of
+    // the tune's, so its notes keep their 12 frames.
+    EXPECT_EQ(built.module.oddSpeed, 12);
+    EXPECT_NEAR(static_cast<double>(built.frames), 1000.0, 12.0);
+    EXPECT_NE(trackerSummary(built).find(" s on a PAL console plays "), std::string::npos)
+        << trackerSummary(built);
+}
+
+TEST(TrackerCartridge, TheVerdictCountsThePlayerTheFrameworkAndTheVectors) {
+    const Converted c = convertToModule(tunePath("phrase"), &kAudible);
+    const CartridgeVerdict verdict = cartridgeVerdict(c.built.module);
+    EXPECT_EQ(verdict.bytes, trackerRomBytes(c.built.module).total() + 73);
+    EXPECT_EQ(verdict.left, 4096 - 4 - verdict.bytes);
+    EXPECT_TRUE(verdict.fits());
+    // The framework's own figure: a module of 2,774 bytes by the Info tab
+    // leaves 1,245 below $FFFC.
+    EXPECT_EQ(kCartridgeRoomBytes - 2774 - kTrackerFrameworkBytes, 1245);
 }
 
 TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
