@@ -129,6 +129,33 @@ TEST(TrackerModuleCli, TheTooLargeRefusalNamesOnlyRemediesNotAlreadyGiven) {
     }
 }
 
+TEST(TrackerModuleCli, TheBatchSummaryGivesEachModulesBytesLoopAndTransposition) {
+    TempDir dir(TempDir::Enter);
+    std::filesystem::copy_file(tune("sweep"), "sweep.sid");
+    std::filesystem::copy_file(tune("noloop"), "noloop.sid");
+    const auto run =
+        runCliWith({"sweep.sid", "noloop.sid", "--out-dir", "out", "--ttt", "--arrange", "audible",
+                    "--length", "loop", "--summary", "sum.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("song  module   left    loop   shift  tune\n"), std::string::npos)
+        << run.out;
+    const std::string csv = fileText("sum.csv");
+    EXPECT_NE(csv.find("mean_cents_error,module_bytes,bytes_left,loop,semitones,message\n"),
+              std::string::npos)
+        << csv;
+    // Each row: the module with player and framework, what is left of 4 KiB,
+    // where it loops (or that it does not), the shift.
+    for (const char* name : {"sweep", "noloop"}) {
+        Result<TrackerModule> module =
+            testing::readTrackerModule(fileText(std::string("out/") + name + "/song.ttt"));
+        ASSERT_TRUE(module) << module.message();
+        const int bytes = trackerRomBytes(module.value()).total() + 73;
+        const std::string row = "," + std::to_string(bytes) + "," + std::to_string(4092 - bytes) +
+                                "," + (std::string(name) == "sweep" ? "1.9 s" : "none") + ",+0,";
+        EXPECT_NE(csv.find(row), std::string::npos) << name << ": " << row << "\n" << csv;
+    }
+}
+
 TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
     const struct {
         std::vector<std::string> args;
