@@ -407,14 +407,14 @@ void ConverterDialog::buildOptions() {
     addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
     addRomRows(rows);
     addOutputRow(rows);
-    // How much of the tune the tracker module follows; the include, the CSV,
+    // How long a pass of the tracker module plays; the include, the CSV,
     // the WAV and the cartridge keep their 1,791 steps.
     addTextRow(rows,
                {"length", QStringLiteral("Module le&ngth:"), QStringLiteral("seconds, or loop"),
                 QStringLiteral("1,791 steps"),
-                QStringLiteral("How much of the tune the TIATracker module follows: seconds up "
-                               "to 600, or loop (up to where the tune starts over); empty, the "
-                               "include's 1,791 steps"),
+                QStringLiteral("How long one pass of the TIATracker module plays on its "
+                               "console: seconds up to 600, or loop (up to where the song starts "
+                               "over); empty, what the include's 1,791 steps hold"),
                 48},
                choices_.length);
     addListenRow(rows);
