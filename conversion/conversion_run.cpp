@@ -135,6 +135,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         TrackerAsk ask;
         ask.tvMode = trackerTvMode(*request.tempo, heard.clock);
         ask.passFrames = passFrames(request, heard.clock, steps);
+        ask.framesPerStep = request.tempo == &kTempo2600 ? request.mask + 1 : 1;
         ask.untilLoop = length.untilLoop;
         ask.options = moduleOptions(request, trace.subtune, conversion.semitones);
         ask.coarserPossible = request.mask != kResolutionMasks.back();

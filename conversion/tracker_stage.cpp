@@ -23,14 +23,14 @@ std::string utf8FromLatin1(const std::string& text) {
     return out;
 }
 
-Remedy remedyLeft(const TrackerAsk& ask) {
+}  // namespace
+
+Remedy fewerRowsRemedy(const TrackerAsk& ask) {
     if (ask.coarserPossible && ask.audiblePossible) return Remedy::FewerModuleRows;
     if (ask.coarserPossible) return Remedy::ShorterOrCoarserModule;
     if (ask.audiblePossible) return Remedy::ShorterOrAudibleModule;
     return Remedy::ShorterModule;
 }
-
-}  // namespace
 
 TrackerTvMode trackerTvMode(const Tempo& tempo, const SidClock& clock) {
     // A PAL tune keeps its own speed only on a PAL console.
@@ -44,6 +44,7 @@ TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTr
     score.tuneFrameHz = heard.clock.frameHz;
     score.passFrames = ask.passFrames;
     score.untilLoop = ask.untilLoop;
+    score.framesPerStep = ask.framesPerStep;
     score.title = utf8FromLatin1(trace.header.title);
     score.author = utf8FromLatin1(trace.header.author);
     score.released = utf8FromLatin1(trace.header.released);
@@ -82,9 +83,16 @@ TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTr
             now.audc = tiaFamily(step.toneIndex).audc;
             now.audf = step.toneIndex & (kTiaFamilySize - 1);
             now.drum = voice.noise;
-            now.struck = voice.noteStart;
             now.released = f > 0 && gates[f - 1][v] && !gates[f][v];
             now.loudness = voice.loudness;
+            // The song hears a strike by its step: the step's first frame
+            // takes it, where the step's tone begins.
+            const std::size_t first = steps.first(stepOf[f]);
+            bool struck = false;
+            for (std::size_t g = first; g <= std::min(steps.last(stepOf[f]), frames - 1); ++g) {
+                struck = struck || heard.frames[g][v].noteStart;
+            }
+            now.struck = struck && f == first;
         }
     }
     return score;
@@ -95,7 +103,7 @@ Result<TrackerBuild> trackerStage(const Song& song, const StepFrames& steps, con
     Result<TrackerBuild> built = buildTrackerModule(trackerScore(song, steps, trace, heard, ask));
     if (!built && built.remedy() == Remedy::FewerModuleRows) {
         Error error = built.error();
-        error.remedy = remedyLeft(ask);
+        error.remedy = fewerRowsRemedy(ask);
         return error;
     }
     return built;

@@ -30,6 +30,7 @@ TrackerTvMode trackerTvMode(const Tempo& tempo, const SidClock& clock);
 struct TrackerAsk {
     TrackerTvMode tvMode = TrackerTvMode::Ntsc;
     std::size_t passFrames = 0;  // module frames of one pass
+    int framesPerStep = 1;       // every step this many frames (the 2600's tempo), or 1
     bool untilLoop = false;
     std::string options;  // the conversion's options in words, for the comment
     // What would make the rows fit where they do not: whether a coarser
@@ -41,6 +42,11 @@ struct TrackerAsk {
 // The song, whose steps hold `steps`' frames of `trace`, heard as `heard`.
 TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTrace& trace,
                           const HeardTrace& heard, const TrackerAsk& ask);
+
+// What would give a module fewer rows, of what the ask has not already
+// taken: a shorter length always, a coarser resolution below 1:16, the
+// audible arrangement's longer rows when another was asked for.
+Remedy fewerRowsRemedy(const TrackerAsk& ask);
 
 // The module of that score. A module too large for the replayer's tables
 // fails with the remedies the ask still leaves.

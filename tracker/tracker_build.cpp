@@ -431,6 +431,19 @@ class Builder {
         }
     }
 
+    // A note let go that falls silent before the next note: its release is
+    // an envelope's. One that rings on into the next (a long SID release)
+    // is held instead, so the module keeps sounding it.
+    bool fadesBy(std::size_t c, std::size_t released) const {
+        const Line& line = score_.channels[c];
+        const int voice = line[released].voice;
+        for (std::size_t f = released; f < end_; ++f) {
+            if (line[f].silent() || line[f].voice != voice) return true;
+            if (f > released && begins_[c][f]) return false;
+        }
+        return true;
+    }
+
     std::size_t rowFrame(const Segment& segment, int r) const {
         return segment.begin + static_cast<std::size_t>(speed_.rowStart(r));
     }
@@ -505,7 +518,8 @@ class Builder {
                         open = static_cast<int>(notes_.size()) - 1;
                         row.note = open;
                     }
-                } else if (melodic && (target.silent() || released < to)) {
+                } else if (melodic &&
+                           (target.silent() || (released < to && fadesBy(c, released)))) {
                     row.kind = RowKind::Pause;
                     melodic = false;
                 }
@@ -928,7 +942,9 @@ class Builder {
                     if (open < 0) break;
                     const auto i = static_cast<std::size_t>(open);
                     const Note& n = notes_[i];
-                    if (n.shape != 0 || keptAudc_[i] != n.audc || row.at >= end_) break;
+                    if ((heldMotion_[i] && n.shape != 0) || keptAudc_[i] != n.audc ||
+                        row.at >= end_)
+                        break;
                     const ScoreFrame& s = line[row.at];
                     if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
                     const int step = s.audf - value;
@@ -1142,22 +1158,27 @@ std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
     return h;
 }
 
-// Of the frames where the song sounds on a channel, the share the module
-// plays at the song's distortion and frequency, and not silently.
+// Of the frames where the song sounds a note (a pitch: drums aside) on a
+// channel, the share the module plays at the note's distortion and
+// frequency, and not silently, on that frame or one beside it.
 double agreement(const TrackerScore& score, const TrackerBuild& built) {
     Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
     if (!played) return 0.0;
+    const auto& frames = played.value().frames;
     const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
     std::size_t sounding = 0, agreeing = 0;
-    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
-        const std::size_t f = built.offset + p;
-        if (f >= span) break;
+    for (std::size_t p = 0; p < frames.size() && built.offset + p < span; ++p) {
         for (std::size_t c = 0; c < 2; ++c) {
-            const ScoreFrame& s = score.channels[c][f];
-            if (s.silent()) continue;
+            const ScoreFrame& s = score.channels[c][built.offset + p];
+            if (s.silent() || s.drum) continue;
             ++sounding;
-            const TrackerVoice& out = played.value().frames[p][c];
-            agreeing += out.audv > 0 && out.audc == s.audc && out.audf == s.audf ? 1 : 0;
+            for (std::size_t q = p > 0 ? p - 1 : 0; q <= p + 1 && q < frames.size(); ++q) {
+                const TrackerVoice& out = frames[q][c];
+                if (out.audv > 0 && out.audc == s.audc && out.audf == s.audf) {
+                    ++agreeing;
+                    break;
+                }
+            }
         }
     }
     return sounding == 0 ? 1.0 : static_cast<double>(agreeing) / static_cast<double>(sounding);
@@ -1171,22 +1192,19 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     Builder first(score, loop, std::nullopt);
     Result<TrackerBuild> built = first.build();
     const Speed asked = first.speed();
-    if (asked.odd == 1 && asked.even == 1) return built;
+    // (A step of 16 frames is two rows of 8: a row is at most 15.)
+    int step = std::max(1, score.framesPerStep);
+    while (step > kTrackerMaxSpeed) step /= 2;
+    if (asked.odd == step && asked.even == step) return built;
     // Rows as long as the strikes allow may still miss what moves between
     // them (a legato line, a motion no instrument holds): the module keeps
-    // what rows of one frame keep, or takes shorter rows that divide these.
-    Result<TrackerBuild> fine = Builder(score, loop, Speed{1, 1, asked.offset}).build();
+    // what rows of one step keep, or takes shorter rows that divide these.
+    Result<TrackerBuild> fine = Builder(score, loop, Speed{step, step, asked.offset}).build();
     const double finest = fine ? agreement(score, fine.value()) : 1.0;
     std::vector<Speed> shorter;
-    if (asked.odd == asked.even) {
-        for (int row = asked.odd - 1; row > 1; --row) {
-            if (asked.odd % row == 0) shorter.push_back({row, row, asked.offset});
-        }
-    } else {
-        const int common = std::gcd(asked.odd, asked.even);
-        for (int row = common; row > 1; --row) {
-            if (common % row == 0) shorter.push_back({row, row, asked.offset});
-        }
+    const int common = asked.odd == asked.even ? asked.odd : std::gcd(asked.odd, asked.even);
+    for (int row = asked.odd == asked.even ? common - 1 : common; row > step; --row) {
+        if (common % row == 0 && row % step == 0) shorter.push_back({row, row, asked.offset});
     }
     if (built && agreement(score, built.value()) >= finest - kAgreementSlack) return built;
     for (const Speed& speed : shorter) {

@@ -73,6 +73,9 @@ struct TrackerScore {
     std::size_t passFrames = 0;
     // End where the song starts over instead, when found.
     bool untilLoop = false;
+    // The song changes only every this many frames (a step of the include
+    // at the 2600's tempo): the shortest rows that hold all it plays.
+    int framesPerStep = 1;
     // Per AUDC value, the divider of its waveform (0 for none), for moving a
     // note to another distortion and naming it by its pitch.
     std::array<int, 16> divider{};

@@ -97,6 +97,8 @@ TEST(TrackerModuleCli, AModuleOverTheCartridgeIsSaidNotToFit) {
 }
 
 TEST(TrackerModuleCli, TheTooLargeRefusalNamesOnlyRemediesNotAlreadyGiven) {
+    // (At 1:8 and 1:16 ten minutes always fit: steps of 8 frames and more
+    // make rows as long.)
     const struct {
         std::vector<std::string> options;
         const char* remedy;
@@ -105,9 +107,8 @@ TEST(TrackerModuleCli, TheTooLargeRefusalNamesOnlyRemediesNotAlreadyGiven) {
          "; a shorter --length, a coarser --resolution or --arrange audible (longer rows) fits "
          "it\n"},
         {{"--arrange", "audible"}, "; a shorter --length or a coarser --resolution fits it\n"},
-        {{"--resolution", "1:16"},
-         "; a shorter --length or --arrange audible (longer rows) fits it\n"},
-        {{"--arrange", "audible", "--resolution", "1:16"}, "; a shorter --length fits it\n"},
+        {{"--resolution", "1:2", "--arrange", "audible"},
+         "; a shorter --length or a coarser --resolution fits it\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/tracker_stage.h"
 #include "emulation/minimal_machine.h"
 #include "output/module_wav.h"
 #include "output/tia_voice.h"
@@ -302,6 +303,26 @@ TEST(TrackerModuleFromTune, APalTuneAtItsOwnTempoIsAPalModuleWhosePassLastsTheLe
     EXPECT_NEAR(static_cast<double>(built.frames), 1000.0, 12.0);
     EXPECT_NE(trackerSummary(built).find(" s on a PAL console plays "), std::string::npos)
         << trackerSummary(built);
+}
+
+TEST(TrackerRefusal, NamesOnlyTheRemediesTheRequestHasNotTaken) {
+    // A coarser resolution helps below 1:16, the audible arrangement when
+    // another was asked for; a shorter length always.
+    const struct {
+        bool coarser, audible;
+        Remedy remedy;
+    } cases[] = {
+        {true, true, Remedy::FewerModuleRows},
+        {true, false, Remedy::ShorterOrCoarserModule},
+        {false, true, Remedy::ShorterOrAudibleModule},
+        {false, false, Remedy::ShorterModule},
+    };
+    for (const auto& c : cases) {
+        TrackerAsk ask;
+        ask.coarserPossible = c.coarser;
+        ask.audiblePossible = c.audible;
+        EXPECT_EQ(fewerRowsRemedy(ask), c.remedy) << c.coarser << c.audible;
+    }
 }
 
 TEST(TrackerCartridge, TheVerdictCountsThePlayerTheFrameworkAndTheVectors) {
