@@ -1292,9 +1292,8 @@ std::string trackerSummary(const TrackerBuild& built) {
     text += "; a pass of " + seconds(static_cast<double>(built.frames) / frameHz) + " on " +
             (m.tvMode == TrackerTvMode::Pal ? "a PAL" : "an NTSC") + " console plays " +
             seconds(static_cast<double>(built.frames) / built.tuneFrameHz) + " of the tune";
-    if (built.offset > 0) {
-        text += " from " + seconds(static_cast<double>(built.offset) / built.tuneFrameHz);
-    }
+    // The first row waits for the first strike's beat.
+    if (built.offset > 0) text += " from its frame " + std::to_string(built.offset);
     if (built.loop) {
         text += ", looping back to " +
                 seconds(static_cast<double>(built.loop->start) / built.tuneFrameHz) +

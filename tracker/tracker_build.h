@@ -12,9 +12,13 @@
 // steps:
 //
 // - Speed: frames per row (odd rows, even rows) and a start offset chosen so
-//   that the frames where notes are struck (a gate switched on, a new
-//   sound on the channel) fall on rows: the longest rows that hold nearly
-//   all of them. Changes of tone inside a note do not count.
+//   that the frames where notes are struck (a gate switched on; on a legato
+//   channel, a new note held four frames) fall on rows: the longest rows
+//   that hold nearly all of them. Changes of tone inside a note do not
+//   count. The module at that speed is then played against the score: where
+//   it loses more of the notes' frames than rows of one step would (a
+//   motion no instrument holds, a legato line between strikes), rows that
+//   divide these are tried, and rows of one step last.
 // - Rows: a struck note is an instrument note, a drum hit a percussion, a
 //   release a pause; a note's pitch moving later in it a slide, unless its
 //   instrument holds the motion.
