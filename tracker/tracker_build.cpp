@@ -238,6 +238,8 @@ constexpr int kMaxDrumFrames = 15;
 // A hit that hands over to a note and one that does not sound this far apart.
 constexpr int kOverlayApart = 100;
 constexpr int kEnvelopeTable = 256;
+// A release longer than this rings on as a held note.
+constexpr std::size_t kLongestRelease = 24;
 // Two sounds of different motions sound this far apart, beyond their volumes.
 constexpr long kMotionApart = 400;
 
@@ -431,17 +433,17 @@ class Builder {
         }
     }
 
-    // A note let go that falls silent before the next note: its release is
-    // an envelope's. One that rings on into the next (a long SID release)
-    // is held instead, so the module keeps sounding it.
+    // A note let go that falls silent soon, before the next note: its
+    // release is an envelope's. One that rings on (a long SID release) is
+    // held instead, so the module keeps sounding it.
     bool fadesBy(std::size_t c, std::size_t released) const {
         const Line& line = score_.channels[c];
         const int voice = line[released].voice;
-        for (std::size_t f = released; f < end_; ++f) {
+        for (std::size_t f = released; f < std::min(end_, released + kLongestRelease); ++f) {
             if (line[f].silent() || line[f].voice != voice) return true;
             if (f > released && begins_[c][f]) return false;
         }
-        return true;
+        return released + kLongestRelease >= end_;
     }
 
     std::size_t rowFrame(const Segment& segment, int r) const {
