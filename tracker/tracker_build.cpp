@@ -1005,14 +1005,14 @@ class Builder {
     }
 
     // Both channels cut at the same rows, each stretch from its own start,
-    // into patterns of one length: whole bars if any such length fits the
-    // replayer's tables, the one that takes the fewest bytes.
+    // into patterns of one length that fits the replayer's tables: whole
+    // bars, the fewest bytes of those, unless another length takes a tenth
+    // fewer.
     Status cutPatterns(const std::array<std::vector<TrackerNote>, 2>& notes) {
         const bool swing = speed_.odd != speed_.even;
         const int bar = 4 * built_.module.rowsPerBeat;
-        int bestLength = 0;
-        long bestBytes = 0;
-        bool bestWhole = false;
+        int bestLength = 0, wholeLength = 0;
+        long bestBytes = 0, wholeBytes = 0;
         for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
             std::unordered_map<std::string, int> pool;
             long bytes = 0;
@@ -1035,14 +1035,18 @@ class Builder {
             const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
                               static_cast<int>(pool.size()) <= 128;
             if (!fits) continue;
-            const bool whole = length % bar == 0;
-            if (bestLength == 0 || (whole && !bestWhole) ||
-                (whole == bestWhole && bytes < bestBytes)) {
+            if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
+                wholeLength = length;
+                wholeBytes = bytes;
+            }
+            if (bestLength == 0 || bytes < bestBytes) {
                 bestLength = length;
                 bestBytes = bytes;
-                bestWhole = whole;
             }
         }
+        // Whole bars, unless another length stores the song in far fewer
+        // bytes (a phrase that repeats at no bar's length).
+        if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) bestLength = wholeLength;
         if (bestLength == 0) {
             return Error{"the module's " + groupedNumber(notes[0].size()) +
                              " rows per channel need more than the 256 bytes of sequence and "
