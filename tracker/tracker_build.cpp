@@ -1195,9 +1195,9 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
 Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     const std::optional<SongLoop> loop =
         score.untilLoop ? findSongLoop(score) : std::optional<SongLoop>();
-    Builder first(score, loop, std::nullopt);
-    Result<TrackerBuild> built = first.build();
-    const Speed asked = first.speed();
+    Builder chosen(score, loop, std::nullopt);
+    Result<TrackerBuild> built = chosen.build();
+    const Speed asked = chosen.speed();
     // (A step of 16 frames is two rows of 8: a row is at most 15.)
     int step = std::max(1, score.framesPerStep);
     while (step > kTrackerMaxSpeed) step /= 2;
@@ -1212,12 +1212,24 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     for (int row = asked.odd == asked.even ? common - 1 : common; row > step; --row) {
         if (common % row == 0 && row % step == 0) shorter.push_back({row, row, asked.offset});
     }
-    if (built && agreement(score, built.value()) >= finest - kAgreementSlack) return built;
+    const double enough = finest - kAgreementSlack;
+    const double first = built ? agreement(score, built.value()) : -1.0;
+    if (built && first >= enough) return built;
+    // Where rows of one step do not fit the replayer's tables, the longer
+    // rows that play the most of the song.
+    Result<TrackerBuild> best = std::move(built);
+    double bestAgreement = first;
     for (const Speed& speed : shorter) {
         Result<TrackerBuild> tried = Builder(score, loop, speed).build();
-        if (tried && agreement(score, tried.value()) >= finest - kAgreementSlack) return tried;
+        if (!tried) continue;
+        const double a = agreement(score, tried.value());
+        if (a >= enough) return tried;
+        if (a > bestAgreement) {
+            best = std::move(tried);
+            bestAgreement = a;
+        }
     }
-    return fine ? std::move(fine) : std::move(built);
+    return fine ? std::move(fine) : std::move(best);
 }
 
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
