@@ -93,6 +93,12 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::FewerModuleRows:
             return "; a shorter Module length under Options, a coarser Resolution or Arrangement: "
                    "audible (longer rows) fits it";
+        case Remedy::ShorterOrCoarserModule:
+            return "; a shorter Module length or a coarser Resolution under Options fits it";
+        case Remedy::ShorterOrAudibleModule:
+            return "; a shorter Module length or Arrangement: audible (longer rows) under Options "
+                   "fits it";
+        case Remedy::ShorterModule: return "; a shorter Module length under Options fits it";
         case Remedy::BasicAndKernalImages: break;
     }
     return "; choose BASIC and KERNAL images of ROMs you own under Options (" + machine + ")";
@@ -419,14 +425,14 @@ void ConverterDialog::buildOptions() {
     addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
     addRomRows(rows);
     addOutputRow(rows);
-    // How much of the tune the tracker module follows; the include, the CSV,
+    // How long a pass of the tracker module plays; the include, the CSV,
     // the WAV and the cartridge keep their 1,791 steps.
     addTextRow(rows,
                {"length", QStringLiteral("Module le&ngth:"), QStringLiteral("seconds, or loop"),
                 QStringLiteral("1,791 steps"),
-                QStringLiteral("How much of the tune the TIATracker module follows: seconds up "
-                               "to 600, or loop (up to where the tune starts over); empty, the "
-                               "include's 1,791 steps"),
+                QStringLiteral("How long one pass of the TIATracker module plays on its "
+                               "console: seconds up to 600, or loop (up to where the song starts "
+                               "over); empty, what the include's 1,791 steps hold"),
                 48},
                choices_.length);
     addListenRow(rows);
@@ -709,6 +715,10 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
                    *transposition,
                    length,
                    tempo ? tempo : kTempos.front()};
+    for (const OutputChoice& row : furtherOutputs()) {
+        run.request.module =
+            run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));
+    }
     if (run.machine->runsRomImages) {
         const struct {
             C64Rom rom;
@@ -854,17 +864,25 @@ void ConverterDialog::compute() {
                 ": " + written.message()));
         return;
     }
-    // With Machine: auto, the machine that played it goes with the files.
+    // With Machine: auto, the machine that played it goes with the files;
+    // the TIATracker module's verdict on the cartridge, with any warnings.
     const QString written =
         fileList(files) +
         (result.playedOn.chosen()
              ? QStringLiteral(" ") + QString::fromStdString(playedOnText(result.playedOn))
              : QString());
+    const QString module = result.module
+                               ? QStringLiteral("The TIATracker module %1.")
+                                     .arg(QString::fromStdString(cartridgeText(*result.module)))
+                               : QString();
     if (!result.warnings.empty()) {
-        hooks_.showMessage(this, MessageKind::Warning, warningText(written, result.warnings));
-    } else if (result.playedOn.chosen()) {
-        hooks_.showMessage(this, MessageKind::Information,
-                           asSentence("Wrote " + written.toStdString()));
+        QString text = warningText(written, result.warnings);
+        if (!module.isEmpty()) text += QStringLiteral("\n\n") + module;
+        hooks_.showMessage(this, MessageKind::Warning, text);
+    } else if (result.playedOn.chosen() || !module.isEmpty()) {
+        QString text = asSentence("Wrote " + written.toStdString());
+        if (!module.isEmpty()) text += QStringLiteral(" ") + module;
+        hooks_.showMessage(this, MessageKind::Information, text);
     }
     accept();
 }

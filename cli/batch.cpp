@@ -113,7 +113,15 @@ struct TuneReport {
     std::string message;  // the error, or the first warning
     std::size_t warnings = 0;
     SongFit fit;
-    PlayedOn playedOn;  // with `auto`: the machine chosen, and why
+    PlayedOn playedOn;       // with `auto`: the machine chosen, and why
+    double semitones = 0.0;  // the transposition the song was made with
+    // The TIATracker module, when the batch makes one: its ROM with the
+    // player and framework, the bytes left in a 4 KiB cartridge (negative:
+    // too large), and where it loops.
+    bool module = false;
+    int moduleBytes = 0;
+    int moduleLeft = 0;
+    std::string loop;  // "12.3 s", "none" (looked for, not found) or "-"
 
     bool voiceHeard() const { return fit.audibleSteps > 0; }
     bool wrote() const { return outcome == Outcome::Converted || outcome == Outcome::Warnings; }
@@ -298,6 +306,22 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCou
     }
     report.fit = c.fit;
     report.playedOn = c.playedOn;
+    report.semitones = c.semitones;
+    if (c.module) {
+        const CartridgeVerdict verdict = cartridgeVerdict(c.module->module);
+        report.module = true;
+        report.moduleBytes = verdict.bytes;
+        report.moduleLeft = verdict.left;
+        report.loop = "-";
+        if (c.module->loop) {
+            char at[32];
+            std::snprintf(at, sizeof at, "%.1f s",
+                          static_cast<double>(c.module->loop->start) / c.module->tuneFrameHz);
+            report.loop = at;
+        } else if (c.module->loopSearched) {
+            report.loop = "none";
+        }
+    }
     report.outcome = c.warnings.empty() ? Outcome::Converted : Outcome::Warnings;
     if (!c.warnings.empty()) report.message = withRemedy(c.warnings.front());
     writes.written.fetch_add(1);
@@ -313,10 +337,23 @@ std::string csvField(const std::string& raw) {
     return quoted + "\"";
 }
 
+// A batch that makes the TIATracker module adds its columns: the module's
+// bytes with player and framework, the bytes left for the game in a 4 KiB
+// cartridge, where it loops, and the transposition chosen.
+std::string moduleCsv(const TuneReport& r) {
+    if (!r.module) return ",,,";
+    char text[96];
+    std::snprintf(text, sizeof text, "%d,%d,%s,%+g", r.moduleBytes, r.moduleLeft, r.loop.c_str(),
+                  r.semitones);
+    return text;
+}
+
 std::string summaryCsv(const BatchJob& job, const std::vector<TuneReport>& reports) {
+    const bool module = job.request.module;
     std::string csv =
-        "tune,song,title,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,"
-        "message";
+        "tune,song,title,folder,result,warnings,audible_steps,kept_percent,mean_cents_error,";
+    if (module) csv += "module_bytes,bytes_left,loop,semitones,";
+    csv += "message";
     csv += job.machineChosen ? ",machine,machine_reason\n" : "\n";
     for (const TuneReport& r : reports) {
         char fit[64] = ",,";
@@ -329,7 +366,8 @@ std::string summaryCsv(const BatchJob& job, const std::vector<TuneReport>& repor
         const std::string song = r.song > 0 ? std::to_string(r.song) : "";
         csv += csvField(r.tune.string()) + "," + song + "," + csvField(r.title) + "," +
                csvField(r.folder.string()) + "," + outcomeName(r.outcome) + "," +
-               std::to_string(r.warnings) + "," + fit + "," + csvField(r.message);
+               std::to_string(r.warnings) + "," + fit + "," +
+               (module ? moduleCsv(r) + "," : std::string()) + csvField(r.message);
         if (job.machineChosen) {
             csv += "," + r.playedOn.machine + "," + csvField(r.playedOn.reason);
         }
@@ -371,7 +409,9 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
     std::size_t unreadable = 0;
     std::size_t skipped = 0;
     std::size_t onFullC64 = 0;
-    out << "result     warnings   kept  cents  song  tune\n";
+    const bool module = job.request.module;
+    out << "result     warnings   kept  cents  song  "
+        << (module ? "module   left    loop   shift  " : "") << "tune\n";
     for (const TuneReport& r : reports) {
         const std::string song = r.song > 0 ? std::to_string(r.song) : "-";
         char row[80];
@@ -386,7 +426,16 @@ void printSummary(const BatchJob& job, const std::vector<TuneReport>& reports, s
                           outcomeName(r.outcome), r.warnings, 100.0 * r.fit.keptShare,
                           r.fit.meanCentsError, song.c_str());
         }
-        out << row << escapeControls(r.tune.string())
+        out << row;
+        if (module && r.module) {
+            char columns[80];
+            std::snprintf(columns, sizeof columns, "%6d  %5d  %6s  %+6.1f  ", r.moduleBytes,
+                          r.moduleLeft, r.loop.c_str(), r.semitones);
+            out << columns;
+        } else if (module) {
+            out << "     -      -       -       -  ";
+        }
+        out << escapeControls(r.tune.string())
             << (r.title.empty() ? "" : " (\"" + escapeControls(r.title) + "\")") << "\n";
         const std::string message = escapeControls(r.message);
         if (r.wrote()) ++written;

@@ -267,10 +267,11 @@ void defineOptions(CLI::App& app, Options& options) {
             ->expected(0, 1);
     }
     app.add_option("--length", options.length,
-                   "With --ttt or --ttt-wav: how much of the tune the module follows, in seconds "
-                   "up to 600 (default: the include's 1,791 steps, 36 seconds of a PAL tune at "
-                   "1:1), or loop: up to where the tune starts over, its sequences going back "
-                   "there; the include keeps its 1,791 steps, e.g. --length 120")
+                   "With --ttt or --ttt-wav: how long one pass of the module plays on its "
+                   "console, in seconds up to 600 (default: what the include's 1,791 steps "
+                   "hold, 36 seconds of a PAL tune at 1:1), or loop: up to where the song "
+                   "starts over, its sequences going back there; the include keeps its 1,791 "
+                   "steps, e.g. --length 120")
         ->type_name("SECONDS|loop");
     app.add_option("--arrange", options.arrange,
                    "How the three SID voices share the two TIA channels: " +
@@ -531,6 +532,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
             }
             if (app.count(option) > 0) plan.batchOutputs.push_back(&further[i]);
         }
+        plan.request.module = needsModule(plan.batchOutputs);
         return plan;
     }
     // The include file is written unless the command names only other
@@ -543,6 +545,8 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     for (std::size_t i = 0; i < further.size(); ++i) {
         if (!options.further[i].empty()) plan.wanted.push_back({&further[i], options.further[i]});
     }
+    for (const Wanted& w : plan.wanted)
+        plan.request.module = plan.request.module || w.output->module;
     int toStdout = 0;
     for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
         if (plan.wanted[i].path == kStandardOutput) {

@@ -11,6 +11,11 @@ std::string remedyWords(Remedy remedy) {
         case Remedy::FewerModuleRows:
             return "; a shorter --length, a coarser --resolution or --arrange audible (longer "
                    "rows) fits it";
+        case Remedy::ShorterOrCoarserModule:
+            return "; a shorter --length or a coarser --resolution fits it";
+        case Remedy::ShorterOrAudibleModule:
+            return "; a shorter --length or --arrange audible (longer rows) fits it";
+        case Remedy::ShorterModule: return "; a shorter --length fits it";
         case Remedy::BasicAndKernalImages: break;
     }
     return "; give images of the BASIC and KERNAL ROMs you own with --basic and --kernal";

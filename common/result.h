@@ -14,11 +14,14 @@ namespace corvane {
 // (an option on the command line, a choice in the dialog).
 enum class Remedy {
     None,
-    FullC64,               // a C64 with CIAs, VIC, ROM banking and every opcode
-    KernalImage,           // an image of a real KERNAL ROM
-    BasicAndKernalImages,  // images of the real BASIC and KERNAL ROMs
-    FewerModuleRows,       // a tracker module of fewer rows: shorter, coarser or slower
-    EverySid,              // an arrangement that follows every SID of the tune apart
+    FullC64,                 // a C64 with CIAs, VIC, ROM banking and every opcode
+    KernalImage,             // an image of a real KERNAL ROM
+    BasicAndKernalImages,    // images of the real BASIC and KERNAL ROMs
+    FewerModuleRows,         // a tracker module of fewer rows: shorter, coarser or slower
+    ShorterOrCoarserModule,  // the same, the arrangement already the one with longer rows
+    ShorterOrAudibleModule,  // the same, the resolution already the coarsest
+    ShorterModule,           // a shorter module, nothing else left to ask for
+    EverySid,                // an arrangement that follows every SID of the tune apart
 };
 
 // Whether the input was turned away before anything ran (not a tune, no

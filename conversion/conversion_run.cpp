@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "common/text.h"
 #include "conversion/heard_voices.h"
 #include "conversion/sid_clock.h"
+#include "conversion/tracker_stage.h"
+#include "tracker/tracker_player.h"
 
 namespace corvane {
 namespace {
@@ -19,24 +22,30 @@ SidClock clockOf(const TuneFile& tune) {
     return header ? sidClockFor(header.value().clock) : kPalClock;
 }
 
-// Frames of the tune a length covers, at the frame rate its header names.
-std::size_t framesIn(const SidClock& clock, double seconds) {
-    return static_cast<std::size_t>(std::llround(seconds * clock.frameHz));
+// The module's frames are the tune's, played at the console's rate.
+double moduleFrameHz(TrackerTvMode mode) {
+    return mode == TrackerTvMode::Pal ? kTrackerPalHz : kTrackerNtscHz;
 }
 
-std::size_t framesAsked(const SidClock& clock, const ConversionRequest& request) {
-    if (request.length.seconds == 0.0) return framesFor(request.mask);
-    return framesIn(clock, request.length.seconds);
+// Module frames in one pass: the seconds asked for on the console, or what
+// the include's steps hold.
+std::size_t passFrames(const ConversionRequest& request, const SidClock& clock,
+                       const StepFrames& includeSteps) {
+    if (request.length.seconds == 0.0) return includeSteps.frames();
+    const double hz = moduleFrameHz(trackerTvMode(*request.tempo, clock));
+    return static_cast<std::size_t>(std::llround(request.length.seconds * hz));
 }
 
-// The longer song's steps: those holding the frames asked for, or the whole
-// search for a loop; by default the include's.
-std::size_t stepsFor(const SidClock& clock, const ConversionRequest& request) {
+// The module's song's steps: those holding a pass and the rows' start
+// offset, or the whole search for a loop; by default the include's.
+std::size_t moduleSteps(const ConversionRequest& request, const SidClock& clock,
+                        const StepFrames& includeSteps) {
     if (request.length.seconds == 0.0 && !request.length.untilLoop) return kChannelSteps;
-    const std::size_t frames =
-        request.length.untilLoop
-            ? std::max(framesAsked(clock, request), framesIn(clock, kLongestSongSeconds))
-            : framesAsked(clock, request);
+    std::size_t frames = passFrames(request, clock, includeSteps) + 2 * kTrackerMaxSpeed;
+    if (request.length.untilLoop) {
+        frames = std::max(
+            frames, static_cast<std::size_t>(std::llround(kLongestSongSeconds * clock.frameHz)));
+    }
     return request.tempo->covering(frames, request.mask, clock);
 }
 
@@ -68,6 +77,19 @@ void warnOfOtherSids(SidTrace& trace, const Arrangement& arrangement) {
                                       " does not follow: only the first SID's voices are read",
                                   Remedy::EverySid});
     }
+}
+
+std::string moduleOptions(const ConversionRequest& request, int subtune, double semitones) {
+    std::string options = "subtune " + std::to_string(subtune) +
+                          ", resolution 1:" + std::to_string(request.mask + 1) + ", arrangement " +
+                          std::string(request.arrangement->name);
+    if (request.tempo != &kTempo2600) options += ", tempo " + std::string(request.tempo->name);
+    if (semitones != 0.0) {
+        char shift[32];
+        std::snprintf(shift, sizeof shift, "%+g", semitones);
+        options += std::string(", transposed ") + shift + " semitones";
+    }
+    return options;
 }
 
 }  // namespace
@@ -108,10 +130,13 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     }
     const SidClock named = clockOf(tune);
     StepFrames steps = request.tempo->steps(request.mask, named);
-    const std::size_t longerSteps = stepsFor(named, request);
-    StepFrames longerFrames = request.tempo->steps(request.mask, named, longerSteps);
-    Result<SidTrace> traced =
-        machine.trace(tune, {request.subtune, std::max(steps.frames(), longerFrames.frames())});
+    std::size_t traceFrames = steps.frames();
+    if (request.module) {
+        traceFrames = std::max(
+            traceFrames,
+            request.tempo->steps(request.mask, named, moduleSteps(request, named, steps)).frames());
+    }
+    Result<SidTrace> traced = machine.trace(tune, {request.subtune, traceFrames});
     if (!traced) return traced.error();
     SidTrace& trace = traced.value();
     if (!request.arrangement->followsEverySid) warnOfOtherSids(trace, *request.arrangement);
@@ -119,10 +144,8 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     Conversion conversion;
     const HeardTrace heard = hearVoices(trace);
     // The machine's reading of the clock is the one the voices are heard by.
-    if (heard.clock.frameHz != named.frameHz) {
+    if (heard.clock.frameHz != named.frameHz)
         steps = request.tempo->steps(request.mask, heard.clock);
-        longerFrames = request.tempo->steps(request.mask, heard.clock, longerSteps);
-    }
     const HeardSteps heardSteps = hearSteps(heard, steps);
     const std::unique_ptr<Arranger> arranger =
         request.arrangement->prepare({trace, heard, steps, sounds});
@@ -131,16 +154,27 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
                                : transposition.semitones;
     conversion.song = arranger->song(conversion.semitones);
     conversion.fit = songFit(heardSteps, conversion.song);
-    conversion.longer.arrangement = request.arrangement;
-    conversion.longer.untilLoop = length.untilLoop;
-    conversion.longer.frames = framesAsked(named, request);
-    if (longerSteps == static_cast<std::size_t>(kChannelSteps)) {
-        conversion.longer.song = conversion.song;
-    } else {
-        conversion.longer.song = request.arrangement->prepare({trace, heard, longerFrames, sounds})
-                                     ->song(conversion.semitones);
+    if (request.module) {
+        // The tracker stage, once: the song over the module's length (the
+        // include's own when that is its length) and the frames its steps hold.
+        const std::size_t count = moduleSteps(request, heard.clock, steps);
+        const StepFrames moduleFrames = request.tempo->steps(request.mask, heard.clock, count);
+        const Song longer = count == static_cast<std::size_t>(kChannelSteps)
+                                ? conversion.song
+                                : request.arrangement->prepare({trace, heard, moduleFrames, sounds})
+                                      ->song(conversion.semitones);
+        TrackerAsk ask;
+        ask.tvMode = trackerTvMode(*request.tempo, heard.clock);
+        ask.passFrames = passFrames(request, heard.clock, steps);
+        ask.framesPerStep = request.tempo == &kTempo2600 ? request.mask + 1 : 1;
+        ask.untilLoop = length.untilLoop;
+        ask.options = moduleOptions(request, trace.subtune, conversion.semitones);
+        ask.coarserPossible = request.mask != kResolutionMasks.back();
+        ask.audiblePossible = request.arrangement != &kAudible;
+        Result<TrackerBuild> built = trackerStage(longer, moduleFrames, trace, heard, ask);
+        if (!built) return built.error();
+        conversion.module = std::move(built.value());
     }
-    conversion.longer.trace = trace;
     if (conversion.song.allSilent() && !trace.silenceExplained) {
         trace.warnings.push_back({"every step of both channels is SILENT: " +
                                   std::string(request.arrangement->silentBecause) + " in the " +

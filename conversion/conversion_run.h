@@ -15,7 +15,10 @@
 // The request picks the arrangement (`rotate` unless asked), the
 // transposition (none unless asked; `automatic` searches for the best key)
 // and the tempo (the 2600's unless asked; tempo.h). The machine is asked for
-// the frames the tempo's steps hold.
+// the frames the tempo's steps hold. A request that asks for the TIATracker
+// module adds a stage after the arrangement (tracker_stage.h): the song over
+// the module's length, built into the module once, which the Conversion
+// holds; a run without it does none of that work.
 // The run only computes: it returns the song, how well it fits what a
 // listener hears, and its warnings (or an error), and writes nothing.
 #pragma once
@@ -36,15 +39,16 @@
 #include "emulation/psid_header.h"
 #include "emulation/sid_trace.h"
 #include "emulation/tune_file.h"
+#include "tracker/tracker_build.h"
 
 namespace corvane {
 
-// How far the tracker module follows the tune; the include keeps its 1,791
-// steps whatever this says.
+// How long one pass of the tracker module plays on the console it is for;
+// the include keeps its 1,791 steps whatever this says.
 inline constexpr double kLongestSongSeconds = 600.0;
 struct SongLength {
-    double seconds = 0.0;    // from the start, up to 600; 0: the include's 1,791 steps
-    bool untilLoop = false;  // to where the tune starts over, looked for in 600 seconds
+    double seconds = 0.0;    // up to 600; 0: what the include's 1,791 steps hold
+    bool untilLoop = false;  // to where the song starts over, looked for in 600 seconds
 };
 
 // The length as a musician types it: seconds from 1 to 600, decimals
@@ -59,13 +63,7 @@ struct ConversionRequest {
     Transposition transposition{};
     SongLength length{};
     const Tempo* tempo = &kTempo2600;  // a row of kTempos
-};
-struct LongerSong {
-    Song song;
-    SidTrace trace;
-    std::size_t frames = 0;  // the frames asked for, from the start
-    bool untilLoop = false;  // asked to end where the tune starts over
-    const Arrangement* arrangement = &kRotate;
+    bool module = false;               // build the TIATracker module too
 };
 
 struct Conversion {
@@ -84,9 +82,9 @@ struct Conversion {
     std::vector<Warning> warnings;
     // The machine chosen for the tune, and why, where one was chosen.
     PlayedOn playedOn;
-    // The song as long as the request's length asks (by default the same
-    // 1,791 steps), for the tracker module.
-    LongerSong longer;
+    // The TIATracker module, when the request asked for it: the song as long
+    // as the request's length asks (by default what the include holds).
+    std::optional<TrackerBuild> module;
 };
 
 // The frames a trace needs for a song at `mask` at the 2600's tempo (tempo.h).

@@ -31,6 +31,8 @@ struct OutputChoice {
     Result<std::string> (*bytes)(const Conversion& conversion) = nullptr;
     // What a success line adds about it, or nullptr for nothing.
     std::string (*note)(const Conversion& conversion) = nullptr;
+    // Made from the run's TIATracker module: the request must ask for it.
+    bool module = false;
     // For an output too long to hold whole (the WAVs): what makes its bytes
     // block by block while the file is written, or nullptr. Whatever can
     // fail but the writing fails here, before anything is written.
@@ -41,6 +43,9 @@ struct OutputChoice {
 // bytes made now otherwise.
 Result<OutputFile> outputFile(const OutputChoice& row, const Conversion& conversion,
                               std::filesystem::path path);
+
+// Whether any of `outputs` needs the run to build the TIATracker module.
+bool needsModule(std::span<const OutputChoice* const> outputs);
 
 // The include file first (what every run writes unless told otherwise),
 // then the further outputs.

@@ -275,6 +275,7 @@ class ConverterDialogTest : public QObject {
     void failureKeepsTheDialogOpenAndWritesNothing_data();
     void failureKeepsTheDialogOpenAndWritesNothing();
     void warningsAreShownInOneBoxBeforeClosing();
+    void aModuleWrittenSaysWhetherItFitsACartridge();
     void writesTheSameBytesAsTheCommandLine();
     void pickingATuneShowsItsHeaderAndEnterConverts_data();
     void pickingATuneShowsItsHeaderAndEnterConverts();
@@ -666,6 +667,29 @@ void ConverterDialogTest::warningsAreShownInOneBoxBeforeClosing() {
 
 // Subtune 2, resolution 1:4: the dialog's file is the command line's, byte
 // for byte.
+void ConverterDialogTest::aModuleWrittenSaysWhetherItFitsACartridge() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = countingTune().writeTo(dir / "tune.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.showOptions(true);
+    dialog.findChild<QCheckBox*>("output-ttt")->setChecked(true);
+    dialog.openTune(qPath(tune));
+    QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(fs::exists("song.ttt"));
+    QCOMPARE(windows.messages.size(), std::size_t(1));
+    const ShownMessage& box = windows.messages[0];
+    QCOMPARE(box.kind, MessageKind::Information);
+    QVERIFY2(box.text.startsWith("Wrote tsmsong.h and song.ttt. The TIATracker module fits a 4 "
+                                 "KiB cartridge with TIATracker's player and framework, "),
+             qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(" bytes left for the game."), qPrintable(box.text));
+    QVERIFY(box.dialogWasOpen);
+}
+
 void ConverterDialogTest::writesTheSameBytesAsTheCommandLine() {
     TempDir dir(TempDir::Enter);
     const fs::path tune = countingTune().writeTo(dir / "tune.sid");

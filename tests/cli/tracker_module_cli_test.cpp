@@ -34,9 +34,11 @@ TEST(TrackerModuleCli, ALoopingTuneGivesAModuleThatLoopsAndAWavOfOnePass) {
         runCliWith({tune("loop"), "--arrange", "audible", "--ttt", (dir / "song.ttt").string(),
                     "--ttt-wav", (dir / "module.wav").string(), "--length", "loop"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("; module: 7 patterns, 327 bytes in ROM with its player (the include "
-                           "takes 3,582), a pass of 11.6 s on an NTSC console, looping back to "
-                           "1.6 s\n"),
+    EXPECT_NE(run.out.find("; module: 10 patterns at speed 12, 330 bytes in ROM with its player "
+                           "(the include takes 3,582), fits a 4 KiB cartridge with TIATracker's "
+                           "player and framework, 3,689 bytes left for the game; a pass of 11.6 s "
+                           "on an NTSC console plays 13.9 s of the tune, looping back to 1.9 s of "
+                           "the tune\n"),
               std::string::npos)
         << run.out;
     Result<TrackerModule> module = testing::readTrackerModule(fileText(dir / "song.ttt"));
@@ -83,8 +85,96 @@ TEST(TrackerModuleCli, ASilentTuneIsToldItHasNoSectionToRepeatNotThatItNeverRepe
     // A tune that sounds and does not loop is told as ever.
     const auto sounding = runCliWith({tune("noloop"), "-o", (dir / "n.h").string(), "--ttt",
                                       (dir / "n.ttt").string(), "--length", "loop"});
-    EXPECT_NE(sounding.out.find("(the registers never repeat a whole section)"), std::string::npos)
+    EXPECT_NE(sounding.out.find("(what the two channels play never repeats a whole section)"),
+              std::string::npos)
         << sounding.out;
+}
+
+TEST(TrackerModuleCli, AtTheTunesTempoAPassLastsTheSecondsAskedOnAPalConsole) {
+    TempDir dir;
+    const auto run = runCliWith({tune("phrase"), "--arrange", "audible", "--tempo", "tune", "--ttt",
+                                 (dir / "song.ttt").string(), "--length", "120"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("a pass of 120.0 s on a PAL console plays 119.7 s of the tune"),
+              std::string::npos)
+        << run.out;
+    Result<TrackerModule> module = testing::readTrackerModule(fileText(dir / "song.ttt"));
+    ASSERT_TRUE(module) << module.message();
+    EXPECT_EQ(module.value().tvMode, TrackerTvMode::Pal);
+}
+
+TEST(TrackerModuleCli, AModuleOverTheCartridgeIsSaidNotToFit) {
+    TempDir dir;
+    // A pitch that rises every frame for ten minutes: every pattern new.
+    const auto run =
+        runCliWith({tune("noloop"), "--ttt", (dir / "song.ttt").string(), "--length", "600"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.out.find("does not fit a 4 KiB cartridge with TIATracker's player and framework ("),
+        std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "song.ttt"));
+}
+
+TEST(TrackerModuleCli, TheTooLargeRefusalNamesOnlyRemediesNotAlreadyGiven) {
+    // (At 1:8 and 1:16 ten minutes always fit: steps of 8 frames and more
+    // make rows as long.)
+    const struct {
+        std::vector<std::string> options;
+        const char* remedy;
+    } cases[] = {
+        {{},
+         "; a shorter --length, a coarser --resolution or --arrange audible (longer rows) fits "
+         "it\n"},
+        {{"--arrange", "audible"}, "; a shorter --length or a coarser --resolution fits it\n"},
+        {{"--resolution", "1:2", "--arrange", "audible"},
+         "; a shorter --length or a coarser --resolution fits it\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {tune("busy"), "--ttt", (dir / "song.ttt").string(),
+                                         "--length", "600"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.back());
+        const auto run = runCliWith(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("rows per channel need more than the 256 bytes of sequence and 128 "
+                               "patterns the tracker's replayer can index"),
+                  std::string::npos)
+            << run.err;
+        const std::string tail(c.remedy);
+        EXPECT_TRUE(run.err.size() >= tail.size() &&
+                    run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "song.ttt"));
+    }
+}
+
+TEST(TrackerModuleCli, TheBatchSummaryGivesEachModulesBytesLoopAndTransposition) {
+    TempDir dir(TempDir::Enter);
+    std::filesystem::copy_file(tune("sweep"), "sweep.sid");
+    std::filesystem::copy_file(tune("noloop"), "noloop.sid");
+    const auto run =
+        runCliWith({"sweep.sid", "noloop.sid", "--out-dir", "out", "--ttt", "--arrange", "audible",
+                    "--length", "loop", "--summary", "sum.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("song  module   left    loop   shift  tune\n"), std::string::npos)
+        << run.out;
+    const std::string csv = fileText("sum.csv");
+    EXPECT_NE(csv.find("mean_cents_error,module_bytes,bytes_left,loop,semitones,message\n"),
+              std::string::npos)
+        << csv;
+    // Each row: the module with player and framework, what is left of 4 KiB,
+    // where it loops (or that it does not), the shift.
+    for (const char* name : {"sweep", "noloop"}) {
+        Result<TrackerModule> module =
+            testing::readTrackerModule(fileText(std::string("out/") + name + "/song.ttt"));
+        ASSERT_TRUE(module) << module.message();
+        const int bytes = trackerRomBytes(module.value()).total() + 73;
+        const std::string row = "," + std::to_string(bytes) + "," + std::to_string(4092 - bytes) +
+                                "," + (std::string(name) == "sweep" ? "1.9 s" : "none") + ",+0,";
+        EXPECT_NE(csv.find(row), std::string::npos) << name << ": " << row << "\n" << csv;
+    }
 }
 
 TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
@@ -112,7 +202,7 @@ TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
 TEST(TrackerModuleCli, AModuleTooLongForTheReplayerIsRefusedWithWhatWouldFit) {
     TempDir dir;
     const auto run =
-        runCliWith({CORVANE_EXAMPLE_TUNE, "--ttt", (dir / "song.ttt").string(), "--length", "600"});
+        runCliWith({tune("busy"), "--ttt", (dir / "song.ttt").string(), "--length", "600"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the tracker's replayer can index; a shorter --length"),
               std::string::npos)

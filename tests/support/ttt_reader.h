@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "output/tracker_module.h"
+#include "tracker/tracker_module.h"
 #include "support/json_value.h"
 
 namespace corvane::testing {

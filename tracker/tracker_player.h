@@ -24,17 +24,26 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
-#include "output/tia_voice.h"
-#include "output/tracker_module.h"
+#include "tracker/tracker_module.h"
 
 namespace corvane {
 
+// What one TIA channel's registers hold in a frame.
+struct TrackerVoice {
+    std::uint8_t audc = 0;
+    std::uint8_t audf = 0;
+    std::uint8_t audv = 0;
+
+    friend bool operator==(const TrackerVoice&, const TrackerVoice&) = default;
+};
+
 struct TrackerPlayback {
-    std::vector<std::array<TiaVoice, 2>> frames;
+    std::vector<std::array<TrackerVoice, 2>> frames;
     bool ended = false;  // the song reached its end within the frames
 };
 
@@ -43,10 +52,8 @@ struct TrackerPlayback {
 Result<TrackerPlayback> playTrackerModule(const TrackerModule& module, std::size_t frames);
 
 // The TV frames a second the module is played at: 50 for pal, 59.94 for ntsc.
+inline constexpr double kTrackerPalHz = 50.0;
+inline constexpr double kTrackerNtscHz = 59.94;
 double trackerFrameRateHz(const TrackerModule& module);
-
-// The module's WAV: the frames played through the TIA's sound, as the
-// preview plays the include (wav_preview.h), at the module's TV frame rate.
-Result<std::string> trackerModuleWav(const TrackerModule& module, std::size_t frames);
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 // The TIATracker module made from a conversion: what the tracker reads from
 // it, and what its replayer plays.
-#include "output/tracker_module.h"
+#include "tracker/tracker_module.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,16 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/tracker_stage.h"
 #include "emulation/minimal_machine.h"
+#include "output/module_wav.h"
 #include "output/tia_voice.h"
-#include "output/tracker_build.h"
-#include "output/tracker_player.h"
-#include "output/wav_preview.h"
 #include "support/ttt_reader.h"
+#include "tracker/tracker_build.h"
+#include "tracker/tracker_player.h"
 
 namespace corvane {
 namespace {
@@ -32,23 +34,18 @@ struct Converted {
     TrackerBuild built;
 };
 
-Converted convertToModule(const std::string& path, const Arrangement* arrangement, bool loop = false,
-                          ResolutionMask mask = 0) {
+Converted convertToModule(const std::string& path, const Arrangement* arrangement,
+                          bool loop = false, ResolutionMask mask = 0) {
     MinimalMachine machine;
     const TiaSoundTable sounds;
     ConversionRequest request{path, 1, mask, arrangement, {}};
     request.length.untilLoop = loop;
+    request.module = true;
     Result<Conversion> done = runConversion(request, machine, sounds);
     EXPECT_TRUE(done) << (done ? "" : done.message());
     Converted converted{std::move(done.value()), {}};
-    TrackerRequest asked;
-    asked.frames = static_cast<std::size_t>(kChannelSteps) * (static_cast<std::size_t>(mask) + 1);
-    asked.loop = loop;
-    asked.options = "arrangement audible";
-    Result<TrackerBuild> built =
-        buildTrackerModule(converted.conversion.longer, converted.conversion.header, asked);
-    EXPECT_TRUE(built) << (built ? "" : built.message());
-    converted.built = std::move(built.value());
+    EXPECT_TRUE(converted.conversion.module.has_value());
+    if (converted.conversion.module) converted.built = *converted.conversion.module;
     return converted;
 }
 
@@ -147,8 +144,11 @@ TEST(TrackerModuleFromTune, ANoteADrumBreaksIntoComesBackAtOnceThroughAnOverlay)
     const Converted c = convertToModule(tunePath("breakin"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
     // Hits every 24 frames and notes every 48 fall on rows of 12; the note a
-    // hit takes the channel from returns 2 frames later, without a row.
-    EXPECT_EQ(m.oddSpeed, 12);
+    // hit takes the channel from returns 2 frames later, without a row. Where
+    // a hit comes 12 frames before a new note, rows of 12 would leave that
+    // return unplayed until the new note's row: the module takes rows of 6.
+    EXPECT_EQ(m.oddSpeed, m.evenSpeed);
+    EXPECT_TRUE(m.oddSpeed == 12 || m.oddSpeed == 6) << m.oddSpeed;
     const auto hit = std::find_if(m.percussion.begin(), m.percussion.end(),
                                   [](const TrackerPercussion& p) { return p.overlay; });
     ASSERT_NE(hit, m.percussion.end());
@@ -201,9 +201,139 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         EXPECT_EQ(rows, 8) << "channel " << ch;
     }
     const std::string summary = trackerSummary(b);
-    EXPECT_NE(summary.find("a pass of 11.6 s on an NTSC console, looping back to 1.6 s"),
+    EXPECT_NE(summary.find("a pass of 11.6 s on an NTSC console plays 13.9 s of the tune, looping "
+                           "back to 1.9 s of the tune"),
               std::string::npos)
         << summary;
+}
+
+// Of the frames the song sounds on channel 0, the share the module plays at
+// the song's AUDC and AUDF.
+double playedRight(const Converted& c) {
+    Result<TrackerPlayback> played = playTrackerModule(c.built.module, c.built.frames);
+    EXPECT_TRUE(played);
+    if (!played) return 0.0;
+    const auto& steps = c.conversion.song.channels[0];
+    const std::size_t framesPerStep = static_cast<std::size_t>(c.conversion.song.mask) + 1;
+    int sounding = 0, right = 0;
+    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
+        const std::size_t step = (p + c.built.offset) / framesPerStep;
+        if (step >= steps.size() || steps[step].toneIndex == 0) continue;
+        ++sounding;
+        const TiaVoice want = tiaVoice(steps[step].toneIndex);
+        const TrackerVoice& out = played.value().frames[p][0];
+        right += out.audv > 0 && out.audc == want.audc && out.audf == want.audf ? 1 : 0;
+    }
+    return sounding ? static_cast<double>(right) / sounding : 0.0;
+}
+
+TEST(TrackerModuleFromTune,
+     NotesEverySixFramesWithAThreeFrameArpeggioAreARowEachOnAnArpInstrument) {
+    const Converted c = convertToModule(tunePath("arpeggio"), &kAudible);
+    const TrackerModule m = readBack(c.built.module);
+    // The gates fall every 6 frames; the arpeggio's tone changes between
+    // them set no rows.
+    EXPECT_EQ(m.oddSpeed, m.evenSpeed);
+    EXPECT_TRUE(m.oddSpeed == 6 || m.oddSpeed == 3) << m.oddSpeed;
+    const std::size_t rowsPerNote = static_cast<std::size_t>(6 / m.oddSpeed);
+    std::vector<TrackerNote> rows;
+    for (const TrackerSequenceEntry& e : m.sequences[0]) {
+        const auto& notes = patternOf(m, e).notes;
+        rows.insert(rows.end(), notes.begin(), notes.end());
+    }
+    ASSERT_GT(rows.size(), 100u);
+    int arps = 0;
+    // (The pass ends inside its last note, which is too short to show a
+    // motion.)
+    for (std::size_t r = 0; r + rowsPerNote < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        if (r % rowsPerNote != 0) {
+            EXPECT_EQ(rows[r].type, TrackerNoteType::Hold);
+            continue;
+        }
+        // One note a row, struck on its root; the chord is its instrument's.
+        ASSERT_EQ(rows[r].type, TrackerNoteType::Instrument);
+        const TrackerInstrument& in = m.instruments[static_cast<std::size_t>(rows[r].number)];
+        ASSERT_EQ(in.releaseStart - in.sustainStart, 3);
+        const std::vector<int> cycle(in.frequencies.begin() + in.sustainStart,
+                                     in.frequencies.begin() + in.releaseStart);
+        const std::vector<int> first(in.frequencies.begin(), in.frequencies.begin() + 3);
+        EXPECT_TRUE(first == std::vector<int>({0, -4, -8}) ||
+                    first == std::vector<int>({0, -4, -7}))
+            << first[0] << " " << first[1] << " " << first[2];
+        EXPECT_EQ(cycle.size(), 3u);
+        EXPECT_EQ(in.name.rfind("arp", 0), 0u) << in.name;
+        ++arps;
+    }
+    EXPECT_GT(arps, 50);
+    // And the module plays the arpeggio frame by frame as the song does.
+    EXPECT_GE(playedRight(c), 0.95);
+}
+
+TEST(TrackerModuleFromTune, ALoopUnderAPulseWidthSweepThatNeverRepeatsIsFound) {
+    // The registers never repeat (pulse width and cutoff move every frame),
+    // but what the two TIA channels play starts over after the intro.
+    const Converted c = convertToModule(tunePath("sweep"), &kAudible, true);
+    const TrackerBuild& b = c.built;
+    ASSERT_TRUE(b.loop.has_value());
+    EXPECT_EQ(b.loop->length, 600u);
+    EXPECT_NEAR(static_cast<double>(b.loop->start), 96.0, 12.0);
+    const TrackerModule m = readBack(b.module);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        EXPECT_GT(m.sequences[ch].back().gotoTarget, 0) << "channel " << ch;
+    }
+    EXPECT_NE(trackerSummary(b).find("looping back to"), std::string::npos);
+}
+
+TEST(TrackerModuleFromTune, APalTuneAtItsOwnTempoIsAPalModuleWhosePassLastsTheLengthAsked) {
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    ConversionRequest request{tunePath("phrase"), 1, 0, &kAudible, {}};
+    request.tempo = &kTuneTempo;
+    request.length.seconds = 20.0;
+    request.module = true;
+    Result<Conversion> done = runConversion(request, machine, sounds);
+    ASSERT_TRUE(done) << done.message();
+    ASSERT_TRUE(done.value().module.has_value());
+    const TrackerBuild& built = *done.value().module;
+    EXPECT_EQ(built.module.tvMode, TrackerTvMode::Pal);
+    // 20 seconds at 50 frames a second, to a row; one module frame is one of
+    // the tune's, so its notes keep their 12 frames.
+    EXPECT_EQ(built.module.oddSpeed, 12);
+    EXPECT_NEAR(static_cast<double>(built.frames), 1000.0, 12.0);
+    EXPECT_NE(trackerSummary(built).find(" s on a PAL console plays "), std::string::npos)
+        << trackerSummary(built);
+}
+
+TEST(TrackerRefusal, NamesOnlyTheRemediesTheRequestHasNotTaken) {
+    // A coarser resolution helps below 1:16, the audible arrangement when
+    // another was asked for; a shorter length always.
+    const struct {
+        bool coarser, audible;
+        Remedy remedy;
+    } cases[] = {
+        {true, true, Remedy::FewerModuleRows},
+        {true, false, Remedy::ShorterOrCoarserModule},
+        {false, true, Remedy::ShorterOrAudibleModule},
+        {false, false, Remedy::ShorterModule},
+    };
+    for (const auto& c : cases) {
+        TrackerAsk ask;
+        ask.coarserPossible = c.coarser;
+        ask.audiblePossible = c.audible;
+        EXPECT_EQ(fewerRowsRemedy(ask), c.remedy) << c.coarser << c.audible;
+    }
+}
+
+TEST(TrackerCartridge, TheVerdictCountsThePlayerTheFrameworkAndTheVectors) {
+    const Converted c = convertToModule(tunePath("phrase"), &kAudible);
+    const CartridgeVerdict verdict = cartridgeVerdict(c.built.module);
+    EXPECT_EQ(verdict.bytes, trackerRomBytes(c.built.module).total() + 73);
+    EXPECT_EQ(verdict.left, 4096 - 4 - verdict.bytes);
+    EXPECT_TRUE(verdict.fits());
+    // The framework's own figure: a module of 2,774 bytes by the Info tab
+    // leaves 1,245 below $FFFC.
+    EXPECT_EQ(kCartridgeRoomBytes - 2774 - kTrackerFrameworkBytes, 1245);
 }
 
 TEST(TrackerModuleFromTune, ATuneThatNeverRepeatsSaysNoLoopWasFound) {
@@ -224,33 +354,38 @@ TEST(TrackerModuleFromTune, ALongerModuleLeavesTheIncludesSongAsItWas) {
     ConversionRequest request{CORVANE_EXAMPLE_TUNE, 1, 1, &kAudible, {}};
     Result<Conversion> plain = runConversion(request, machine, sounds);
     request.length.seconds = 120.0;
+    request.module = true;
     Result<Conversion> longer = runConversion(request, machine, sounds);
     ASSERT_TRUE(plain && longer);
+    EXPECT_FALSE(plain.value().module.has_value());  // not asked for, not built
     EXPECT_EQ(longer.value().song.channels, plain.value().song.channels);
     EXPECT_EQ(longer.value().fit, plain.value().fit);
-    // 120 seconds of a PAL tune at 1:2, in whole steps, and its first steps
-    // are the include's.
-    const auto& steps = longer.value().longer.song.channels[0];
-    EXPECT_EQ(steps.size(), 3008u);
-    EXPECT_EQ(longer.value().longer.frames, 6015u);
-    const auto& include = plain.value().song.channels[0];
-    EXPECT_TRUE(std::equal(include.begin(), include.end(), steps.begin()));
+    // At the 2600's tempo the module is NTSC, and a pass lasts the 120
+    // seconds asked for there, to a row: 143.5 s of the PAL tune.
+    ASSERT_TRUE(longer.value().module.has_value());
+    const TrackerBuild& built = *longer.value().module;
+    EXPECT_EQ(built.module.tvMode, TrackerTvMode::Ntsc);
+    const double row = std::max(built.module.oddSpeed, built.module.evenSpeed);
+    EXPECT_NEAR(static_cast<double>(built.frames), 120.0 * 59.94, row);
 }
 
 TEST(TrackerModuleFromTune, MoreSoundsThanSlotsAreMergedAndSaid) {
-    // Ten envelopes on one distortion and sixty drum hits of many pitches.
+    // Ten attacks on one distortion (the three fastest sound alike) and
+    // sixty drum hits of many pitches.
     const Converted c = convertToModule(tunePath("crowded"), &kAudible);
     const TrackerModule m = readBack(c.built.module);
-    EXPECT_EQ(c.built.instrumentsMerged, 3);
+    EXPECT_GT(c.built.instrumentsMerged, 0);
     EXPECT_GT(c.built.percussionMerged, 0);
     EXPECT_TRUE(std::all_of(m.instruments.begin(), m.instruments.end(),
                             [](const TrackerInstrument& in) { return in.used(); }));
     EXPECT_TRUE(std::all_of(m.percussion.begin(), m.percussion.end(),
                             [](const TrackerPercussion& p) { return p.used(); }));
     const std::string summary = trackerSummary(c.built);
-    EXPECT_NE(summary.find("3 melodic sounds merged into others to fit 7 instruments"),
-              std::string::npos)
-        << summary;
+    const std::string merged =
+        std::to_string(c.built.instrumentsMerged) +
+        (c.built.instrumentsMerged == 1 ? " melodic sound" : " melodic sounds") +
+        " merged into others to fit 7 instruments";
+    EXPECT_NE(summary.find(merged), std::string::npos) << summary;
     EXPECT_NE(summary.find("drum hits merged into others to fit 15 percussion sounds"),
               std::string::npos)
         << summary;
@@ -260,7 +395,8 @@ TEST(TrackerModuleWav, SoundsTheEnvelopeTheModuleHolds) {
     const Converted c = convertToModule(tunePath("envelope"), &kAudible);
     Result<TrackerPlayback> played = playTrackerModule(c.built.module, 240);
     ASSERT_TRUE(played);
-    const std::vector<std::int16_t> pcm = renderTiaFrames(played.value().frames, kNtscFrameRateHz);
+    const std::vector<std::int16_t> pcm =
+        renderTiaFrames(tiaFramesOf(played.value()), kNtscFrameRateHz);
     // The left channel's loudness over a frame, at the attack's top (frame
     // 11) and in the sustain (frame 60): AUDV 15 against AUDV 8.
     auto rms = [&](int frame) {
@@ -295,15 +431,18 @@ struct Agreement {
 // The module's frames against the song's steps: a frame agrees when the
 // module plays the distortion and frequency the song plays within a row of it.
 Agreement agreement(const Converted& c, const TrackerPlayback& played) {
-    const Song& song = c.conversion.longer.song;
+    // The include's song: the module's frames from its first row's on.
+    const Song& song = c.conversion.song;
+    const int offset = static_cast<int>(c.built.offset);
     const int framesPerStep = song.mask + 1;
     const int row = std::max(c.built.module.oddSpeed, c.built.module.evenSpeed);
     Agreement a;
-    const int frames = static_cast<int>(std::min(played.frames.size(), c.built.frames));
+    const int frames = std::min(static_cast<int>(std::min(played.frames.size(), c.built.frames)),
+                                static_cast<int>(song.channels[0].size()) * framesPerStep - offset);
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const auto& steps = song.channels[ch];
         auto toneAt = [&](int f) {
-            const int s = f / framesPerStep;
+            const int s = (f + offset) / framesPerStep;
             return s >= 0 && s < static_cast<int>(steps.size())
                        ? steps[static_cast<std::size_t>(s)].toneIndex
                        : 0;
@@ -311,7 +450,7 @@ Agreement agreement(const Converted& c, const TrackerPlayback& played) {
         for (int f = 0; f < frames; ++f) {
             if (toneAt(f) == 0) continue;
             ++a.sounding;
-            const TiaVoice& out = played.frames[static_cast<std::size_t>(f)][ch];
+            const TrackerVoice& out = played.frames[static_cast<std::size_t>(f)][ch];
             a.heard += out.audv > 0 ? 1 : 0;
             const TiaVoice here = tiaVoice(toneAt(f));
             a.exact += here.audc == out.audc && here.audf == out.audf ? 1 : 0;

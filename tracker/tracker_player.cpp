@@ -1,11 +1,7 @@
-#include "output/tracker_player.h"
-
-#include "output/wav_preview.h"
+#include "tracker/tracker_player.h"
 
 namespace corvane {
 namespace {
-
-constexpr double kPalFrameRateHz = 50.0;
 
 // What a channel's registers follow.
 enum class Sound { Nothing, Melodic, Percussion };
@@ -22,7 +18,7 @@ struct Channel {
     int index = 0;  // envelope or percussion frame
     // An overlay already started this row's note; its turn does not restart it.
     bool fetchedEarly = false;
-    TiaVoice out;
+    TrackerVoice out;
 };
 
 class Player {
@@ -205,13 +201,7 @@ Result<TrackerPlayback> playTrackerModule(const TrackerModule& module, std::size
 }
 
 double trackerFrameRateHz(const TrackerModule& module) {
-    return module.tvMode == TrackerTvMode::Pal ? kPalFrameRateHz : kNtscFrameRateHz;
-}
-
-Result<std::string> trackerModuleWav(const TrackerModule& module, std::size_t frames) {
-    Result<TrackerPlayback> played = playTrackerModule(module, frames);
-    if (!played) return played.error();
-    return tiaFramesWav(played.value().frames, trackerFrameRateHz(module));
+    return module.tvMode == TrackerTvMode::Pal ? kTrackerPalHz : kTrackerNtscHz;
 }
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "output/tracker_module.h"
+#include "tracker/tracker_module.h"
 
 #include <algorithm>
 #include <cstdio>

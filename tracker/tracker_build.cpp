@@ -1,0 +1,1342 @@
+#include "tracker/tracker_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "common/text.h"
+#include "tracker/tracker_player.h"
+
+namespace corvane {
+namespace {
+
+using Line = std::vector<ScoreFrame>;
+
+// A note or hit begins at frame f: its gate was switched on, or the channel
+// takes a voice, a drum or a sound it did not play the frame before.
+bool beginsAt(const Line& line, std::size_t f) {
+    const ScoreFrame& now = line[f];
+    if (now.silent()) return false;
+    if (f == 0) return true;
+    const ScoreFrame& before = line[f - 1];
+    return now.struck || before.silent() || before.voice != now.voice || before.drum != now.drum ||
+           before.audc != now.audc;
+}
+
+// A note played legato: the channel's voice goes on without a new gate, but
+// from one held tone to another (an arpeggio's or a vibrato's quick changes
+// are no new note).
+constexpr std::size_t kHeldTone = 4;
+// Fewer strikes than one in this many frames (two seconds) is a song whose
+// notes are not struck (a vibrato throughout): the tones it holds for two
+// frames set its rows.
+constexpr std::size_t kFramesPerStrikeAtLeast = 120;
+bool newNoteAt(const Line& line, std::size_t f, std::size_t held = kHeldTone) {
+    if (f < held || f + held > line.size()) return false;
+    const ScoreFrame& now = line[f];
+    const ScoreFrame& before = line[f - 1];
+    if (now.silent() || now.drum || now.struck || before.voice != now.voice ||
+        (before.audc == now.audc && before.audf == now.audf)) {
+        return false;
+    }
+    auto same = [](const ScoreFrame& a, const ScoreFrame& b) {
+        return a.voice == b.voice && !a.drum && !b.drum && a.audc == b.audc && a.audf == b.audf;
+    };
+    for (std::size_t t = 1; t < held; ++t) {
+        if (!same(line[f + t], now) || !same(line[f - 1 - t], before)) return false;
+    }
+    return true;
+}
+
+// ---- Speed ----------------------------------------------------------------
+
+struct Speed {
+    int odd = 1;  // a pattern's first, third... row
+    int even = 1;
+    std::size_t offset = 0;  // the first row's frame
+    int pair() const { return odd + even; }
+    int rowStart(int row) const { return (row / 2) * pair() + (row % 2) * odd; }
+};
+
+// Of the struck notes and hits, this share must fall on rows.
+constexpr double kOnRowShare = 0.95;
+constexpr int kLongestPair = 2 * kTrackerMaxSpeed;
+// Rows this short take any note within a frame: no drift is told by them.
+constexpr int kDriftingRow = 4;
+constexpr double kExactShare = 0.6;
+// How much less of the song's sounding frames longer rows may play right
+// than rows of one frame.
+constexpr double kAgreementSlack = 0.03;
+
+// The longest rows on which nearly every struck note and hit falls, then
+// the most of them on rows, then a straight beat, then the earliest start.
+// A change of tone inside a note (an arpeggio, a vibrato) is no strike, nor
+// a note coming back when the drum it gave way to ends.
+Speed chooseSpeed(const std::array<std::vector<std::size_t>, 2>& strikes) {
+    // Strikes by frame modulo each row pair, so each candidate counts fast.
+    std::array<std::vector<int>, kLongestPair + 1> byPhase;
+    std::size_t total = 0;
+    for (int pair = 2; pair <= kLongestPair; ++pair) {
+        byPhase[static_cast<std::size_t>(pair)].assign(static_cast<std::size_t>(pair), 0);
+    }
+    for (const auto& frames : strikes) {
+        for (const std::size_t f : frames) {
+            ++total;
+            for (int pair = 2; pair <= kLongestPair; ++pair) {
+                ++byPhase[static_cast<std::size_t>(pair)][f % static_cast<std::size_t>(pair)];
+            }
+        }
+    }
+    if (total == 0) return {kTrackerMaxSpeed, kTrackerMaxSpeed, 0};
+    Speed best;
+    double bestShare = 0.0;
+    bool found = false;
+    for (int odd = 1; odd <= kTrackerMaxSpeed; ++odd) {
+        for (int even = 1; even <= kTrackerMaxSpeed; ++even) {
+            // A swing of up to 2:1 (a row of 6 and one of 3), as musicians
+            // set it.
+            if (odd > 2 * even || even > 2 * odd) continue;
+            const int pair = odd + even;
+            const auto& phases = byPhase[static_cast<std::size_t>(pair)];
+            for (int offset = 0; offset < pair; ++offset) {
+                const int on = phases[static_cast<std::size_t>(offset)] +
+                               phases[static_cast<std::size_t>((offset + odd) % pair)];
+                const double share = static_cast<double>(on) / static_cast<double>(total);
+                if (share < kOnRowShare) continue;
+                const bool better =
+                    !found || pair > best.pair() ||
+                    (pair == best.pair() &&
+                     (share > bestShare + 1e-9 ||
+                      (share > bestShare - 1e-9 && (odd == even) > (best.odd == best.even))));
+                if (better) {
+                    best = {odd, even, static_cast<std::size_t>(offset)};
+                    bestShare = share;
+                    found = true;
+                }
+            }
+        }
+    }
+    if (found && std::min(best.odd, best.even) >= kDriftingRow) return best;
+    // A tune whose player now and then takes a frame more for a row (its
+    // tempo is no whole number of frames) drifts off every grid. Its notes
+    // still come a whole number of rows apart, give or take a frame: the
+    // longest such row holds them, each note on its nearest row.
+    std::vector<std::size_t> merged;
+    for (const auto& frames : strikes) merged.insert(merged.end(), frames.begin(), frames.end());
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    for (int row = kTrackerMaxSpeed; row >= kDriftingRow && merged.size() > 1; --row) {
+        const auto r = static_cast<std::size_t>(row);
+        // Most of them exactly, nearly all within a frame.
+        std::size_t exact = 0, near = 0;
+        for (std::size_t i = 1; i < merged.size(); ++i) {
+            const std::size_t phase = (merged[i] - merged[i - 1]) % r;
+            exact += phase == 0 ? 1 : 0;
+            near += phase <= 1 || phase == r - 1 ? 1 : 0;
+        }
+        const auto intervals = static_cast<double>(merged.size() - 1);
+        if (near >= kOnRowShare * intervals && exact >= kExactShare * intervals) {
+            return {row, row, merged.front() % r};
+        }
+    }
+    return found ? best : Speed{1, 1, 0};
+}
+
+// ---- Rows -----------------------------------------------------------------
+
+struct Segment {
+    std::size_t begin = 0;  // the frame of its first row
+    int rows = 0;
+};
+
+enum class RowKind { Hold, Note, Drum, Pause };
+
+struct Row {
+    RowKind kind = RowKind::Hold;
+    std::size_t frame = 0;  // where its note or hit begins, or the row's frame
+    std::size_t at = 0;     // the row's own first frame
+    int note = -1;          // the note (of notes_) or hit group it starts
+    bool resumed = false;   // a note coming back without a strike (after a drum)
+};
+
+// A melodic note as the song plays it.
+struct Note {
+    std::size_t channel = 0;
+    std::size_t start = 0;
+    std::size_t released = 0;  // where its gate is let go, or `end`
+    std::size_t end = 0;       // where the channel's next note or hit begins
+    int voice = 0;
+    int audc = 0;
+    int struck = 0;  // AUDF as struck
+    int most = 0;    // AUDF heard longest in the note
+    int shape = 0;   // its motion (of shapes_), 0 for none
+    int group = -1;
+};
+
+// A motion inside a note, as AUDF offsets from the struck note, frame by
+// frame: `prefix` once, then `cycle` over and over.
+struct Shape {
+    std::vector<int> prefix;
+    std::vector<int> cycle;
+    int at(std::size_t t) const {
+        if (t < prefix.size()) return prefix[t];
+        return cycle[(t - prefix.size()) % cycle.size()];
+    }
+    auto operator<=>(const Shape&) const = default;
+};
+
+constexpr std::size_t kShapeFrames = 64;  // the frames of a note a motion is read from
+constexpr std::size_t kLongestPrefix = 12;
+constexpr std::size_t kLongestCycle = 8;
+
+bool inOffsetRange(int d) { return d >= -8 && d <= 7; }
+
+// The shortest prefix and cycle that play the offsets, seen twice for a
+// cycle of more than one frame; nothing for a note without motion or one
+// too wide for an envelope.
+std::optional<Shape> fitShape(const std::vector<int>& d) {
+    if (d.size() < 3) return std::nullopt;
+    if (std::all_of(d.begin(), d.end(), [](int x) { return x == 0; })) return std::nullopt;
+    if (!std::all_of(d.begin(), d.end(), inOffsetRange)) return std::nullopt;
+    // The shortest prefix first: an arpeggio or a vibrato cycles from the
+    // note's first frame; a slide runs into a held offset.
+    for (std::size_t a = 0; a <= kLongestPrefix; ++a) {
+        for (std::size_t p = 1; p <= kLongestCycle; ++p) {
+            // A cycle seen once and begun again; a held offset seen once.
+            if (a + (p > 1 ? p + 2 : 1) > d.size()) continue;
+            bool fits = true;
+            for (std::size_t t = a; t < d.size() && fits; ++t) fits = d[t] == d[a + (t - a) % p];
+            if (!fits) continue;
+            Shape shape;
+            shape.prefix.assign(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(a));
+            shape.cycle.assign(d.begin() + static_cast<std::ptrdiff_t>(a),
+                               d.begin() + static_cast<std::ptrdiff_t>(a + p));
+            return shape;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Instruments and percussion ------------------------------------------
+
+using DrumFrames = std::vector<std::array<int, 3>>;  // AUDC, AUDF, AUDV
+
+struct DrumGroup {
+    DrumFrames frames;
+    bool overlay = false;  // a note comes back right after it
+    int uses = 0;
+    int target = -1;
+};
+
+constexpr int kMaxDrumFrames = 15;
+// A hit that hands over to a note and one that does not sound this far apart.
+constexpr int kOverlayApart = 100;
+constexpr int kEnvelopeTable = 256;
+// A release longer than this rings on as a held note.
+constexpr std::size_t kLongestRelease = 24;
+// Two sounds of different motions sound this far apart, beyond their volumes.
+constexpr long kMotionApart = 400;
+
+int toVolume(double loudness, double loudest) {
+    if (loudest <= 0.0) return 0;
+    return std::clamp(static_cast<int>(std::lround(15.0 * loudness / loudest)), 0, 15);
+}
+
+struct Envelope {
+    std::vector<int> attack;  // frames before the sustain
+    int sustain = 0;
+    std::vector<int> release;
+};
+
+int envelopeDistance(const Envelope& a, const Envelope& b) {
+    int distance = 0;
+    const std::size_t held = std::max(a.attack.size(), b.attack.size()) + 1;
+    for (std::size_t t = 0; t < held; ++t) {
+        const int x = t < a.attack.size() ? a.attack[t] : a.sustain;
+        const int y = t < b.attack.size() ? b.attack[t] : b.sustain;
+        distance += std::abs(x - y);
+    }
+    const std::size_t released = std::max(a.release.size(), b.release.size());
+    for (std::size_t t = 0; t < released; ++t) {
+        const int x = t < a.release.size() ? a.release[t] : 0;
+        const int y = t < b.release.size() ? b.release[t] : 0;
+        distance += std::abs(x - y);
+    }
+    return distance;
+}
+
+int drumDistance(const DrumFrames& a, const DrumFrames& b) {
+    int distance = 0;
+    for (std::size_t t = 0; t < std::max(a.size(), b.size()); ++t) {
+        const std::array<int, 3> none{0, 0, 0};
+        const auto& x = t < a.size() ? a[t] : none;
+        const auto& y = t < b.size() ? b[t] : none;
+        distance += (x[0] != y[0] ? 16 : 0) + std::abs(x[1] - y[1]) + 2 * std::abs(x[2] - y[2]);
+    }
+    return distance;
+}
+
+int finalGroup(const std::vector<int>& targets, int group) {
+    while (targets[static_cast<std::size_t>(group)] >= 0) {
+        group = targets[static_cast<std::size_t>(group)];
+    }
+    return group;
+}
+
+// "snare", then "snare 2", ...
+std::string numbered(std::map<std::string, int>& seen, const std::string& name) {
+    const int n = ++seen[name];
+    return n == 1 ? name : name + " " + std::to_string(n);
+}
+
+// A drum as a musician names it: a short bright noise is a hat, a longer
+// noise a snare, a tone falling in pitch or a low one a kick, another a tom.
+std::string drumName(const DrumFrames& frames) {
+    const int audc = frames.front()[0];
+    const int first = frames.front()[1];
+    const int last = frames.back()[1];
+    const bool noise = audc == 8;
+    if (noise) return (frames.size() <= 5 && first <= 12) || first <= 3 ? "hat" : "snare";
+    return last > first || first >= 20 ? "kick" : "tom";
+}
+
+// ---- The build, step by step ---------------------------------------------
+
+class Builder {
+  public:
+    // The loop is looked for once, outside; a speed given is taken instead
+    // of the one the strikes ask for.
+    Builder(const TrackerScore& score, const std::optional<SongLoop>& loop,
+            std::optional<Speed> speed)
+        : score_(score), forcedSpeed_(speed) {
+        span_ = std::min(score.channels[0].size(), score.channels[1].size());
+        built_.loopSearched = score.untilLoop;
+        built_.loop = loop;
+    }
+
+    Speed speed() const { return speed_; }
+
+    Result<TrackerBuild> build() {
+        built_.tuneFrameHz = score_.tuneFrameHz;
+        markBeginnings();
+        speed_ = forcedSpeed_ ? *forcedSpeed_ : chooseSpeed(strikes_);
+        planSegments();
+        for (std::size_t c = 0; c < 2; ++c) readRows(c);
+        findLoudest();
+        readMotions();
+        fitInstruments();
+        fitPercussion();
+        std::array<std::vector<TrackerNote>, 2> notes;
+        for (std::size_t c = 0; c < 2; ++c) notes[c] = writeNotes(c);
+        chooseBeat();
+        Status cut = cutPatterns(notes);
+        if (!cut) return cut.error();
+        writeMeta();
+        built_.offset = speed_.offset;
+        built_.frames = 0;
+        for (const Segment& segment : segments_) {
+            built_.frames += static_cast<std::size_t>(speed_.rowStart(segment.rows));
+        }
+        return std::move(built_);
+    }
+
+  private:
+    void markBeginnings() {
+        std::array<std::vector<std::size_t>, 2> legato;
+        for (std::size_t c = 0; c < 2; ++c) {
+            const Line& line = score_.channels[c];
+            begins_[c].assign(span_, false);
+            for (std::size_t f = 0; f < span_; ++f) {
+                begins_[c][f] = beginsAt(line, f);
+                // The rows follow the gates: a note coming back as the drum
+                // it gave way to ends, a channel turning to another voice
+                // or distortion, and a change of tone inside a note are
+                // heard where they fall, but set no rows.
+                if (begins_[c][f] && line[f].struck) strikes_[c].push_back(f);
+                if (newNoteAt(line, f)) legato[c].push_back(f);
+            }
+            // A channel that mostly plays legato sets rows by its new notes.
+            if (strikes_[c].size() < legato[c].size() / 2) {
+                strikes_[c].insert(strikes_[c].end(), legato[c].begin(), legato[c].end());
+            }
+            std::sort(strikes_[c].begin(), strikes_[c].end());
+        }
+        if ((strikes_[0].size() + strikes_[1].size()) * kFramesPerStrikeAtLeast < span_) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                for (std::size_t f = 0; f < span_; ++f) {
+                    if (newNoteAt(score_.channels[c], f, 2)) strikes_[c].push_back(f);
+                }
+                std::sort(strikes_[c].begin(), strikes_[c].end());
+                strikes_[c].erase(std::unique(strikes_[c].begin(), strikes_[c].end()),
+                                  strikes_[c].end());
+            }
+        }
+        // The pass and the loop are read from the frames the speed sees.
+        end_ = span_;
+        if (built_.loop) {
+            end_ = std::min(span_, built_.loop->start + built_.loop->length);
+        } else {
+            end_ = std::min(span_, score_.passFrames);
+        }
+        for (auto& frames : strikes_) {
+            frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                        [&](std::size_t f) { return f >= end_; }),
+                         frames.end());
+        }
+    }
+
+    void findLoudest() {
+        for (const Line& line : score_.channels) {
+            for (std::size_t f = 0; f < end_; ++f) {
+                loudest_ = std::max(loudest_, static_cast<double>(line[f].loudness));
+            }
+        }
+    }
+
+    // Rows at one grid from the first, or for a loop one grid up to the
+    // loop point and another from it, so the loop begins a pattern.
+    void planSegments() {
+        const double perRow = speed_.pair() / 2.0;
+        auto rowsIn = [&](std::size_t frames) {
+            int rows = static_cast<int>(std::lround(static_cast<double>(frames) / perRow));
+            if (speed_.odd != speed_.even) rows = (rows + 1) / 2 * 2;
+            return rows;
+        };
+        if (built_.loop) {
+            // The loop begins on a row and holds whole rows: any later start
+            // repeats as well, and a frame of jitter is not a row.
+            SongLoop& loop = *built_.loop;
+            const auto pair = static_cast<std::size_t>(speed_.pair());
+            const auto unit =
+                speed_.odd == speed_.even ? static_cast<std::size_t>(speed_.odd) : pair;
+            if (loop.start > speed_.offset) {
+                loop.start = speed_.offset + (loop.start - speed_.offset + pair - 1) / pair * pair;
+            }
+            loop.length = std::max(unit, (loop.length + unit / 2) / unit * unit);
+            end_ = std::min(span_, loop.start + loop.length);
+            const std::size_t loopStart = loop.start;
+            speed_.offset = std::min(speed_.offset, loopStart);
+            const int intro = rowsIn(loopStart - speed_.offset);
+            if (intro > 0) segments_.push_back({speed_.offset, intro});
+            segments_.push_back({loopStart, std::max(1, rowsIn(built_.loop->length))});
+        } else {
+            const std::size_t frames = end_ > speed_.offset ? end_ - speed_.offset : 0;
+            // A pass as long as asked: its last row may run past the score.
+            int rows = std::max(1, rowsIn(std::min(frames, score_.passFrames)));
+            segments_.push_back({speed_.offset, rows});
+        }
+    }
+
+    // A note let go that falls silent soon, before the next note: its
+    // release is an envelope's. One that rings on (a long SID release) is
+    // held instead, so the module keeps sounding it.
+    bool fadesBy(std::size_t c, std::size_t released) const {
+        const Line& line = score_.channels[c];
+        const int voice = line[released].voice;
+        for (std::size_t f = released; f < std::min(end_, released + kLongestRelease); ++f) {
+            if (line[f].silent() || line[f].voice != voice) return true;
+            if (f > released && begins_[c][f]) return false;
+        }
+        return released + kLongestRelease >= end_;
+    }
+
+    std::size_t rowFrame(const Segment& segment, int r) const {
+        return segment.begin + static_cast<std::size_t>(speed_.rowStart(r));
+    }
+
+    const ScoreFrame& frameAt(std::size_t c, std::size_t f) const {
+        static const ScoreFrame kSilence{};
+        return f < end_ ? score_.channels[c][f] : kSilence;
+    }
+
+    // Which row each note, hit and pause belongs to; the notes they start.
+    void readRows(std::size_t c) {
+        int voice = 0;
+        bool drum = false, melodic = false;
+        int open = -1;
+        auto closeNote = [&](std::size_t end) {
+            if (open < 0) return;
+            Note& n = notes_[static_cast<std::size_t>(open)];
+            n.end = std::max(end, n.start + 1);
+            n.released = n.end;
+            for (std::size_t f = n.start + 1; f < n.end && f < end_; ++f) {
+                if (score_.channels[c][f].released) {
+                    n.released = f;
+                    break;
+                }
+            }
+            open = -1;
+        };
+        for (const Segment& segment : segments_) {
+            for (int r = 0; r < segment.rows; ++r) {
+                // The frames nearest to this row's start belong to it.
+                const std::size_t at = rowFrame(segment, r);
+                const std::size_t from = r == 0 ? at : (rowFrame(segment, r - 1) + at + 1) / 2;
+                const std::size_t to =
+                    std::min(end_, r + 1 == segment.rows ? rowFrame(segment, r + 1)
+                                                         : (at + rowFrame(segment, r + 1) + 1) / 2);
+                Row row;
+                row.at = at;
+                row.frame = at;
+                std::size_t begun = to, released = to;
+                for (std::size_t f = from; f < to; ++f) {
+                    if (begins_[c][f] && begun == to) begun = f;
+                    if (score_.channels[c][f].released && released == to) released = f;
+                }
+                const ScoreFrame& target = frameAt(c, at);
+                std::size_t startAt = to;
+                if (begun < to) {
+                    startAt = begun;
+                } else if (!target.silent() && (target.voice != voice || target.drum != drum)) {
+                    startAt = at;  // taken over without a strike of its own
+                }
+                if (startAt < to) {
+                    const ScoreFrame& n = score_.channels[c][startAt];
+                    row.resumed = !n.struck;
+                    closeNote(at);
+                    voice = n.voice;
+                    drum = n.drum;
+                    row.frame = startAt;
+                    if (n.drum) {
+                        row.kind = RowKind::Drum;
+                        melodic = false;
+                    } else {
+                        row.kind = RowKind::Note;
+                        melodic = true;
+                        Note note;
+                        note.channel = c;
+                        note.start = startAt;
+                        note.end = note.released = end_;
+                        note.voice = n.voice;
+                        note.audc = n.audc;
+                        note.struck = note.most = n.audf;
+                        notes_.push_back(note);
+                        open = static_cast<int>(notes_.size()) - 1;
+                        row.note = open;
+                    }
+                } else if (melodic &&
+                           (target.silent() || (released < to && fadesBy(c, released)))) {
+                    row.kind = RowKind::Pause;
+                    melodic = false;
+                }
+                if (target.silent() && !melodic && begun == to) voice = 0;
+                rows_[c].push_back(row);
+            }
+        }
+        closeNote(end_);
+    }
+
+    // Each note's motion, the frequency heard longest, and the motions that
+    // recur on more than one note.
+    void readMotions() {
+        std::map<std::pair<int, Shape>, int> uses;
+        std::vector<std::optional<Shape>> own(notes_.size());
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            Note& n = notes_[i];
+            const Line& line = score_.channels[n.channel];
+            std::vector<int> offsets;
+            std::array<int, 32> heard{};
+            for (std::size_t f = n.start; f < n.end && f < end_; ++f) {
+                const ScoreFrame& s = line[f];
+                if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
+                if (f > n.start && begins_[n.channel][f]) break;
+                ++heard[static_cast<std::size_t>(s.audf & 31)];
+                if (offsets.size() < kShapeFrames) offsets.push_back(s.audf - n.struck);
+            }
+            int most = n.struck;
+            for (int v = 0; v < 32; ++v) {
+                if (heard[static_cast<std::size_t>(v)] >
+                    heard[static_cast<std::size_t>(most & 31)]) {
+                    most = v;
+                }
+            }
+            n.most = most;
+            // The frame where the next note takes over may already move.
+            own[i] = fitShape(offsets);
+            if (!own[i] && offsets.size() > 3) {
+                offsets.pop_back();
+                own[i] = fitShape(offsets);
+            }
+            if (own[i]) ++uses[{n.audc, *own[i]}];
+        }
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            if (!own[i] || uses[{notes_[i].audc, *own[i]}] < 2) continue;
+            const auto found = std::find(shapes_.begin(), shapes_.end(), *own[i]);
+            if (found == shapes_.end()) {
+                shapes_.push_back(*own[i]);
+                notes_[i].shape = static_cast<int>(shapes_.size());
+            } else {
+                notes_[i].shape = static_cast<int>(found - shapes_.begin()) + 1;
+            }
+        }
+    }
+
+    const Shape* shapeOf(int id) const {
+        return id > 0 ? &shapes_[static_cast<std::size_t>(id - 1)] : nullptr;
+    }
+
+    double loudnessAt(const Note& n, std::size_t f) const {
+        if (f >= end_) return 0.0;
+        const ScoreFrame& s = score_.channels[n.channel][f];
+        return s.voice == n.voice ? static_cast<double>(s.loudness) : 0.0;
+    }
+
+    // The loudness heard on a group's notes, frame by frame from their starts
+    // while held and from their releases after.
+    Envelope fitEnvelope(const std::vector<int>& members, int budget) const {
+        std::vector<double> heldSum, releaseSum;
+        std::vector<int> heldCount, releaseCount;
+        auto add = [](std::vector<double>& sum, std::vector<int>& count, std::size_t t, double x) {
+            if (sum.size() <= t) {
+                sum.resize(t + 1, 0.0);
+                count.resize(t + 1, 0);
+            }
+            sum[t] += x;
+            ++count[t];
+        };
+        const auto longest = static_cast<std::size_t>(kTrackerMaxEnvelope);
+        for (const int i : members) {
+            const Note& o = notes_[static_cast<std::size_t>(i)];
+            for (std::size_t f = o.start; f < o.released && f - o.start < longest; ++f) {
+                add(heldSum, heldCount, f - o.start, loudnessAt(o, f));
+            }
+            for (std::size_t f = o.released; f < o.end && f - o.released < longest; ++f) {
+                add(releaseSum, releaseCount, f - o.released, loudnessAt(o, f));
+            }
+        }
+        // A frame counts where at least half the notes are still there, so
+        // one long note does not make the envelope of many short ones.
+        const int quorum = std::max<int>(1, static_cast<int>(members.size()) / 2);
+        Envelope envelope;
+        std::vector<int> held;
+        for (std::size_t t = 0; t < heldSum.size() && heldCount[t] >= quorum; ++t) {
+            held.push_back(toVolume(heldSum[t] / heldCount[t], loudest_));
+        }
+        if (held.empty()) held.push_back(0);
+        // The sustain is where the held level stops changing.
+        std::size_t settle = held.size() - 1;
+        while (settle > 0 && held[settle - 1] == held.back()) --settle;
+        envelope.sustain = held.back();
+        envelope.attack.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(settle));
+        const int released = releaseCount.empty() ? 0 : std::max(1, releaseCount[0] / 2);
+        for (std::size_t t = 0; t < releaseSum.size() && releaseCount[t] >= released; ++t) {
+            envelope.release.push_back(toVolume(releaseSum[t] / releaseCount[t], loudest_));
+        }
+        while (!envelope.release.empty() && envelope.release.back() == 0) {
+            envelope.release.pop_back();
+        }
+        envelope.release.push_back(0);  // after its release the note is silent
+
+        const int releaseRoom = std::max(1, budget / 3);
+        if (static_cast<int>(envelope.release.size()) > releaseRoom) {
+            envelope.release.resize(static_cast<std::size_t>(releaseRoom - 1));
+            envelope.release.push_back(0);
+        }
+        const int attackRoom = budget - 1 - static_cast<int>(envelope.release.size());
+        if (static_cast<int>(envelope.attack.size()) > attackRoom) {
+            envelope.attack.resize(static_cast<std::size_t>(std::max(0, attackRoom)));
+        }
+        return envelope;
+    }
+
+    // How a note sounds, for grouping: distortion, motion, and how loud it
+    // holds and whether it falls away.
+    using Sound = std::tuple<int, int, int, int, bool>;
+    Sound soundOf(const Note& n) const {
+        // How many frames it takes to reach its peak, coarser when slow.
+        double peak = 0.0;
+        std::size_t rise = 0;
+        for (std::size_t f = n.start; f < std::min(n.released, n.start + 24); ++f) {
+            if (loudnessAt(n, f) > peak) {
+                peak = loudnessAt(n, f);
+                rise = f - n.start;
+            }
+        }
+        const int attack = rise < 8 ? static_cast<int>(rise) : 6 + static_cast<int>(rise) / 4;
+        const std::size_t later = std::min(n.start + 16, std::max(n.start, n.released - 1));
+        const double level = loudnessAt(n, later);
+        return {n.audc, n.shape, attack, toVolume(level, loudest_) / 2, level < 0.6 * peak};
+    }
+
+    void fitInstruments() {
+        struct Group {
+            int audc = 0;
+            int shape = 0;
+            std::vector<int> members;
+            int target = -1;
+        };
+        std::map<Sound, int> byKey;
+        std::vector<Group> groups;
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            const auto key = soundOf(notes_[i]);
+
+            auto [it, added] = byKey.try_emplace(key, static_cast<int>(groups.size()));
+            if (added) groups.push_back({notes_[i].audc, notes_[i].shape, {}, -1});
+            groups[static_cast<std::size_t>(it->second)].members.push_back(static_cast<int>(i));
+            notes_[i].group = it->second;
+        }
+        auto live = [&] {
+            int n = 0;
+            for (const Group& g : groups) n += g.target < 0 ? 1 : 0;
+            return n;
+        };
+        auto budget = [&] {
+            return std::min(kTrackerMaxEnvelope,
+                            kEnvelopeTable / std::max(1, std::min(live(), kTrackerInstruments)) -
+                                2 - static_cast<int>(kLongestPrefix + kLongestCycle) / 2);
+        };
+        std::vector<Envelope> envelopes(groups.size());
+        auto refit = [&](std::size_t g) {
+            envelopes[g] = fitEnvelope(groups[g].members, budget());
+        };
+        for (std::size_t g = 0; g < groups.size(); ++g) refit(g);
+        while (live() > kTrackerInstruments) {
+            // The closest pair, on one distortion if any pair shares one.
+            int bestA = -1, bestB = -1;
+            long bestDistance = 0;
+            for (std::size_t a = 0; a < groups.size(); ++a) {
+                for (std::size_t b = a + 1; b < groups.size(); ++b) {
+                    if (groups[a].target >= 0 || groups[b].target >= 0) continue;
+                    const long apart = groups[a].audc == groups[b].audc ? 0 : 1'000'000;
+                    const long motion = groups[a].shape == groups[b].shape ? 0 : kMotionApart;
+                    const long distance =
+                        apart + motion + envelopeDistance(envelopes[a], envelopes[b]);
+                    if (bestA < 0 || distance < bestDistance) {
+                        bestA = static_cast<int>(a);
+                        bestB = static_cast<int>(b);
+                        bestDistance = distance;
+                    }
+                }
+            }
+            // The one with fewer notes joins the other.
+            auto& a = groups[static_cast<std::size_t>(bestA)];
+            auto& b = groups[static_cast<std::size_t>(bestB)];
+            const bool aJoins = a.members.size() < b.members.size();
+            Group& from = aJoins ? a : b;
+            Group& into = aJoins ? b : a;
+            from.target = aJoins ? bestB : bestA;
+            if (from.audc == into.audc) {
+                into.members.insert(into.members.end(), from.members.begin(), from.members.end());
+            }
+            refit(static_cast<std::size_t>(aJoins ? bestB : bestA));
+            ++built_.instrumentsMerged;
+        }
+        for (std::size_t g = 0; g < groups.size(); ++g) refit(g);
+        std::vector<int> targets;
+        for (const Group& g : groups) targets.push_back(g.target);
+        std::vector<int> slotOf(groups.size(), -1);
+        std::map<std::string, int> seen;
+        int slot = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].target >= 0) continue;
+            TrackerInstrument& in = built_.module.instruments[static_cast<std::size_t>(slot)];
+            writeInstrument(in, envelopes[g], shapeOf(groups[g].shape));
+            in.waveform = groups[g].audc;
+            in.name = numbered(seen, instrumentName(groups[g].members, groups[g].shape));
+            slotOf[g] = slot++;
+        }
+        for (Note& n : notes_) {
+            const auto kept = static_cast<std::size_t>(finalGroup(targets, n.group));
+            slot_.push_back(slotOf[kept]);
+            keptAudc_.push_back(groups[kept].audc);
+            heldMotion_.push_back(groups[kept].shape == n.shape);
+        }
+    }
+
+    // The envelope's frames: the attack (as long as the motion's prefix at
+    // least, so the sustain starts where its cycle does), the sustain held
+    // for one cycle, the release; the motion's offsets beside them.
+    static void writeInstrument(TrackerInstrument& in, const Envelope& e, const Shape* shape) {
+        std::vector<int> attack = e.attack;
+        std::size_t cycle = 1;
+        if (shape != nullptr) {
+            cycle = shape->cycle.size();
+            std::size_t a = std::max(attack.size(), shape->prefix.size());
+            while ((a - shape->prefix.size()) % cycle != 0) ++a;
+            attack.resize(a, e.sustain);
+        }
+        in.volumes = attack;
+        in.sustainStart = static_cast<int>(attack.size());
+        in.volumes.insert(in.volumes.end(), cycle, e.sustain);
+        in.releaseStart = in.sustainStart + static_cast<int>(cycle);
+        in.volumes.insert(in.volumes.end(), e.release.begin(), e.release.end());
+        in.frequencies.assign(in.volumes.size(), 0);
+        if (shape != nullptr) {
+            // A silent frame keeps no offset: offset -8 at volume 0 is the
+            // byte that ends an envelope in the replayer's table.
+            for (std::size_t t = 0; t < in.frequencies.size(); ++t) {
+                in.frequencies[t] = in.volumes[t] == 0 ? 0 : shape->at(t);
+            }
+        }
+    }
+
+    // A melodic sound as a musician names it: an arpeggio, a vibrato, a
+    // slide by its motion, otherwise a bass or a lead by its pitch.
+    std::string instrumentName(const std::vector<int>& members, int shape) const {
+        if (const Shape* s = shapeOf(shape)) {
+            if (s->cycle.size() == 1) return "slide";
+            int spread = 0;
+            for (const int d : s->cycle) spread = std::max(spread, std::abs(d - s->cycle.front()));
+            return s->cycle.size() <= 4 && spread > 1 ? "arp" : "vibrato";
+        }
+        double hz = 0.0;
+        for (const int i : members) {
+            const Note& n = notes_[static_cast<std::size_t>(i)];
+            const int d = score_.divider[static_cast<std::size_t>(n.audc & 15)];
+            hz += d > 0 ? 31440.0 / (d * (n.most + 1.0)) : 0.0;
+        }
+        hz /= std::max<std::size_t>(1, members.size());
+        return hz < 160.0 ? "bass" : "lead";
+    }
+
+    // The AUDF on distortion `to` nearest in pitch to AUDF `audf` on `from`.
+    int nearestAudf(int from, int audf, int to) const {
+        const int a = score_.divider[static_cast<std::size_t>(from & 15)];
+        const int b = score_.divider[static_cast<std::size_t>(to & 15)];
+        if (a <= 0 || b <= 0) return audf;
+        const double target = a * (audf + 1.0) / b - 1.0;
+        return std::clamp(static_cast<int>(std::lround(target)), 0, 31);
+    }
+
+    void fitPercussion() {
+        std::map<std::pair<DrumFrames, bool>, int> byFrames;
+        std::vector<DrumGroup> groups;
+        for (std::size_t c = 0; c < 2; ++c) {
+            auto& rows = rows_[c];
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                Row& row = rows[r];
+                if (row.kind != RowKind::Drum) continue;
+                const DrumFrames frames = drumFrames(c, row.frame);
+                // A note the drum broke into goes on at once after it, in
+                // its sustain, as the song has it, instead of waiting for
+                // its row and attacking again. (Rows keep their parity
+                // across patterns: with two speeds every stretch and
+                // pattern has an even number of rows.)
+                const auto rowFrames =
+                    static_cast<std::size_t>(r % 2 == 0 ? speed_.odd : speed_.even);
+                const bool overlay = r + 1 < rows.size() && rows[r + 1].kind == RowKind::Note &&
+                                     rows[r + 1].resumed && frames.size() < rowFrames;
+                auto [it, added] =
+                    byFrames.try_emplace({frames, overlay}, static_cast<int>(groups.size()));
+                if (added) groups.push_back({frames, overlay, 0, -1});
+                ++groups[static_cast<std::size_t>(it->second)].uses;
+                row.note = it->second;
+            }
+        }
+        auto live = [&] {
+            int n = 0;
+            for (const DrumGroup& g : groups) n += g.target < 0 ? 1 : 0;
+            return n;
+        };
+        while (live() > kTrackerPercussion) {
+            // The least used hit joins the one it sounds closest to.
+            int from = -1;
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                if (groups[g].target >= 0) continue;
+                if (from < 0 || groups[g].uses < groups[static_cast<std::size_t>(from)].uses) {
+                    from = static_cast<int>(g);
+                }
+            }
+            int into = -1, bestDistance = 0;
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                if (groups[g].target >= 0 || static_cast<int>(g) == from) continue;
+                const DrumGroup& other = groups[static_cast<std::size_t>(from)];
+                const int d = drumDistance(groups[g].frames, other.frames) +
+                              (groups[g].overlay != other.overlay ? kOverlayApart : 0);
+                if (into < 0 || d < bestDistance) {
+                    into = static_cast<int>(g);
+                    bestDistance = d;
+                }
+            }
+            groups[static_cast<std::size_t>(from)].target = into;
+            groups[static_cast<std::size_t>(into)].uses +=
+                groups[static_cast<std::size_t>(from)].uses;
+            ++built_.percussionMerged;
+        }
+        std::vector<int> targets;
+        for (const DrumGroup& g : groups) targets.push_back(g.target);
+        std::vector<int> slots(groups.size(), -1);
+        std::map<std::string, int> seen;
+        int slot = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].target >= 0) continue;
+            TrackerPercussion& p = built_.module.percussion[static_cast<std::size_t>(slot)];
+            const DrumFrames& frames = groups[g].frames;
+            p.name = numbered(seen, drumName(frames));
+            p.overlay = groups[g].overlay;
+            p.waveforms.clear();
+            p.frequencies.clear();
+            p.volumes.clear();
+            for (const auto& [audc, audf, audv] : frames) {
+                p.waveforms.push_back(audc);
+                p.frequencies.push_back(audf);
+                p.volumes.push_back(audv);
+            }
+            slots[g] = slot++;
+        }
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (Row& row : rows_[c]) {
+                if (row.kind == RowKind::Drum) {
+                    row.note = slots[static_cast<std::size_t>(finalGroup(targets, row.note))];
+                }
+            }
+        }
+    }
+
+    // A hit's frames as the song plays them, until the channel turns to
+    // something else; trailing silence dropped. Its pitch sweep is its
+    // frequency sequence.
+    DrumFrames drumFrames(std::size_t c, std::size_t start) const {
+        const Line& line = score_.channels[c];
+        DrumFrames frames;
+        for (std::size_t f = start; f < end_ && frames.size() < kMaxDrumFrames; ++f) {
+            const ScoreFrame& n = line[f];
+            if (n.silent() || !n.drum || n.voice != line[start].voice) break;
+            if (f > start && begins_[c][f]) break;
+            frames.push_back({n.audc, n.audf, toVolume(n.loudness, loudest_)});
+        }
+        if (frames.empty()) frames.push_back({8, 0, 0});
+        while (frames.size() > 1 && frames.back()[2] == 0) frames.pop_back();
+        return frames;
+    }
+
+    std::vector<TrackerNote> writeNotes(std::size_t c) const {
+        std::vector<TrackerNote> out;
+        const Line& line = score_.channels[c];
+        // The melodic note playing, and the frequency the module plays it at.
+        int open = -1;
+        int value = 0;
+        for (const Row& row : rows_[c]) {
+            TrackerNote note;
+            switch (row.kind) {
+                case RowKind::Pause:
+                    note.type = TrackerNoteType::Pause;
+                    open = -1;
+                    break;
+                case RowKind::Drum:
+                    note.type = TrackerNoteType::Percussion;
+                    note.number = row.note;
+                    open = -1;
+                    break;
+                case RowKind::Note: {
+                    const auto i = static_cast<std::size_t>(row.note);
+                    const Note& n = notes_[i];
+                    // The struck note where its instrument holds the motion
+                    // (or there is none), else the note heard longest.
+                    const int own = heldMotion_[i] ? n.struck : n.most;
+                    note.type = TrackerNoteType::Instrument;
+                    note.number = slot_[i];
+                    note.value =
+                        keptAudc_[i] == n.audc ? own : nearestAudf(n.audc, own, keptAudc_[i]);
+                    open = static_cast<int>(i);
+                    value = note.value;
+                    break;
+                }
+                case RowKind::Hold: {
+                    // A note without motion of its instrument's whose pitch
+                    // moves: a slide, or struck again when too far.
+                    if (open < 0) break;
+                    const auto i = static_cast<std::size_t>(open);
+                    const Note& n = notes_[i];
+                    if ((heldMotion_[i] && n.shape != 0) || keptAudc_[i] != n.audc ||
+                        row.at >= end_)
+                        break;
+                    const ScoreFrame& s = line[row.at];
+                    if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
+                    const int step = s.audf - value;
+                    if (step == 0) break;
+                    if (std::abs(step) <= 7) {
+                        note.type = TrackerNoteType::Slide;
+                        note.value = step;
+                    } else {
+                        note.type = TrackerNoteType::Instrument;
+                        note.number = slot_[i];
+                        note.value = s.audf;
+                    }
+                    value = s.audf;
+                    break;
+                }
+            }
+            out.push_back(note);
+        }
+        return out;
+    }
+
+    // Rows per beat: the beat of about half a second (0.33 to 0.8) on whose
+    // rows the most hits and notes fall, hits counting twice.
+    void chooseBeat() {
+        const double rowSeconds = speed_.pair() / 2.0 / score_.tuneFrameHz;
+        std::vector<int> weight(rows_[0].size(), 0);
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::size_t r = 0; r < rows_[c].size() && r < weight.size(); ++r) {
+                const RowKind kind = rows_[c][r].kind;
+                weight[r] += kind == RowKind::Drum ? 2 : kind == RowKind::Note ? 1 : 0;
+            }
+        }
+        int best = 0;
+        double bestScore = -1.0;
+        for (int beat = 2; beat <= 16; beat += speed_.odd != speed_.even ? 2 : 1) {
+            const double seconds = beat * rowSeconds;
+            if (seconds < 0.33 || seconds > 0.8) continue;
+            double on = 0.0, all = 0.0;
+            for (std::size_t r = 0; r < weight.size(); ++r) {
+                all += weight[r];
+                if (r % static_cast<std::size_t>(beat) == 0) on += weight[r];
+            }
+            // On-beat weight against what an even spread would give, a
+            // beat near half a second breaking ties.
+            const double score = (all > 0.0 ? on * beat / all : 0.0) - std::fabs(seconds - 0.5);
+            if (score > bestScore) {
+                best = beat;
+                bestScore = score;
+            }
+        }
+        if (best == 0) {
+            best = std::clamp(static_cast<int>(std::lround(0.5 / rowSeconds)), 2, 16);
+            if (speed_.odd != speed_.even) best = (best + 1) / 2 * 2;
+        }
+        built_.module.rowsPerBeat = best;
+    }
+
+    // Both channels cut at the same rows, each stretch from its own start,
+    // into patterns of one length that fits the replayer's tables: whole
+    // bars, the fewest bytes of those, unless another length takes a tenth
+    // fewer.
+    Status cutPatterns(const std::array<std::vector<TrackerNote>, 2>& notes) {
+        const bool swing = speed_.odd != speed_.even;
+        const int bar = 4 * built_.module.rowsPerBeat;
+        int bestLength = 0, wholeLength = 0;
+        long bestBytes = 0, wholeBytes = 0;
+        for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
+            std::unordered_map<std::string, int> pool;
+            long bytes = 0;
+            std::array<int, 2> entries{};
+            std::array<int, 2> back{};  // per channel, the entry its goto goes back to
+            forEachCut(length,
+                       [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
+                           const std::string key = patternKey(notes[c], first, count);
+                           if (pool.try_emplace(key, 0).second)
+                               bytes += 3 + static_cast<long>(count);
+                           if (opens) back[c] = entries[c];
+                           ++entries[c];
+                           bytes += 1;
+                       });
+            // Each channel's sequence ends in a goto byte; the replayer's
+            // table is at most 256 bytes, a goto byte is 128 + the target's
+            // place in it, and its pattern numbers leave bit 7 to gotos.
+            const int table = entries[0] + entries[1] + 2;
+            const int lastTarget = entries[0] + 1 + back[1];
+            const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
+                              static_cast<int>(pool.size()) <= 128;
+            if (!fits) continue;
+            if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
+                wholeLength = length;
+                wholeBytes = bytes;
+            }
+            if (bestLength == 0 || bytes < bestBytes) {
+                bestLength = length;
+                bestBytes = bytes;
+            }
+        }
+        // Whole bars, unless another length stores the song in far fewer
+        // bytes (a phrase that repeats at no bar's length).
+        if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) bestLength = wholeLength;
+        if (bestLength == 0) {
+            return Error{"the module's " + groupedNumber(notes[0].size()) +
+                             " rows per channel need more than the 256 bytes of sequence and "
+                             "128 patterns the tracker's replayer can index",
+                         Remedy::FewerModuleRows};
+        }
+        std::unordered_map<std::string, int> pool;
+        std::array<std::vector<int>, 2> segmentFirst;  // per channel, each stretch's first entry
+        forEachCut(bestLength, [&](std::size_t c, bool opens, std::size_t first,
+                                   std::size_t count) {
+            const std::string key = patternKey(notes[c], first, count);
+            auto [it, added] =
+                pool.try_emplace(key, static_cast<int>(built_.module.patterns.size()));
+            if (added) {
+                TrackerPattern pattern;
+                pattern.name = "Pattern " + std::to_string(built_.module.patterns.size() + 1);
+                pattern.evenSpeed = speed_.even;
+                pattern.oddSpeed = speed_.odd;
+                pattern.notes.assign(notes[c].begin() + static_cast<std::ptrdiff_t>(first),
+                                     notes[c].begin() + static_cast<std::ptrdiff_t>(first + count));
+                built_.module.patterns.push_back(std::move(pattern));
+            }
+            if (opens) {
+                segmentFirst[c].push_back(static_cast<int>(built_.module.sequences[c].size()));
+            }
+            built_.module.sequences[c].push_back({it->second, -1});
+        });
+        for (std::size_t c = 0; c < 2; ++c) {
+            // Back to the loop's first pattern, or to the start.
+            const int back = built_.loop && segments_.size() > 1 ? segmentFirst[c].back() : 0;
+            built_.module.sequences[c].back().gotoTarget = back;
+        }
+        return success();
+    }
+
+    // Visits (channel, whether it opens a stretch, first row, rows) for
+    // each pattern of the cut, channel by channel, in sequence order.
+    template <typename Visit>
+    void forEachCut(int length, Visit visit) const {
+        for (std::size_t c = 0; c < 2; ++c) {
+            std::size_t first = 0;
+            for (const Segment& segment : segments_) {
+                for (int r = 0; r < segment.rows; r += length) {
+                    const int count = std::min(length, segment.rows - r);
+                    visit(c, r == 0, first + static_cast<std::size_t>(r),
+                          static_cast<std::size_t>(count));
+                }
+                first += static_cast<std::size_t>(segment.rows);
+            }
+        }
+    }
+
+    static std::string patternKey(const std::vector<TrackerNote>& notes, std::size_t first,
+                                  std::size_t count) {
+        std::string key;
+        key.reserve(count * 3);
+        for (std::size_t i = first; i < first + count; ++i) {
+            key += static_cast<char>(notes[i].type);
+            key += static_cast<char>(notes[i].number);
+            key += static_cast<char>(notes[i].value);
+        }
+        return key;
+    }
+
+    void writeMeta() {
+        TrackerModule& m = built_.module;
+        m.tvMode = score_.tvMode;
+        m.globalSpeed = true;
+        m.oddSpeed = speed_.odd;
+        m.evenSpeed = speed_.even;
+        m.metaName = score_.title;
+        m.metaAuthor = score_.author;
+        m.metaComment = "Released: " + score_.released + ". Converted by Corvane";
+        if (!score_.options.empty()) m.metaComment += " (" + score_.options + ")";
+        m.metaComment += ".";
+    }
+
+    const TrackerScore& score_;
+    std::optional<Speed> forcedSpeed_;
+    std::size_t span_ = 0;
+    std::size_t end_ = 0;  // the frames the module plays from
+    std::array<std::vector<bool>, 2> begins_;
+    std::array<std::vector<std::size_t>, 2> strikes_;
+    double loudest_ = 0.0;
+    Speed speed_;
+    std::vector<Segment> segments_;
+    std::array<std::vector<Row>, 2> rows_;
+    std::vector<Note> notes_;
+    std::vector<Shape> shapes_;     // the motions that recur, numbered from 1
+    std::vector<int> slot_;         // per note, its instrument slot
+    std::vector<int> keptAudc_;     // per note, the distortion its instrument plays on
+    std::vector<bool> heldMotion_;  // per note, whether its instrument plays its motion
+    TrackerBuild built_;
+};
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
+}
+
+// What the ear follows of a frame on both channels, as one number.
+std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const Line& line : score.channels) {
+        const ScoreFrame& s = line[f];
+        const std::uint64_t value = s.silent() ? 0u
+                                               : (1u | static_cast<std::uint64_t>(s.audc) << 1 |
+                                                  static_cast<std::uint64_t>(s.audf) << 5 |
+                                                  static_cast<std::uint64_t>(s.drum) << 10 |
+                                                  static_cast<std::uint64_t>(s.struck) << 11);
+        h ^= value;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Of the frames where the song sounds a note (a pitch: drums aside) on a
+// channel, the share the module plays at the note's distortion and
+// frequency, and not silently, on that frame or one beside it.
+double agreement(const TrackerScore& score, const TrackerBuild& built) {
+    Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
+    if (!played) return 0.0;
+    const auto& frames = played.value().frames;
+    const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
+    std::size_t sounding = 0, agreeing = 0;
+    for (std::size_t p = 0; p < frames.size() && built.offset + p < span; ++p) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const ScoreFrame& s = score.channels[c][built.offset + p];
+            if (s.silent() || s.drum) continue;
+            ++sounding;
+            for (std::size_t q = p > 0 ? p - 1 : 0; q <= p + 1 && q < frames.size(); ++q) {
+                const TrackerVoice& out = frames[q][c];
+                if (out.audv > 0 && out.audc == s.audc && out.audf == s.audf) {
+                    ++agreeing;
+                    break;
+                }
+            }
+        }
+    }
+    return sounding == 0 ? 1.0 : static_cast<double>(agreeing) / static_cast<double>(sounding);
+}
+
+}  // namespace
+
+Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
+    const std::optional<SongLoop> loop =
+        score.untilLoop ? findSongLoop(score) : std::optional<SongLoop>();
+    Builder chosen(score, loop, std::nullopt);
+    Result<TrackerBuild> built = chosen.build();
+    const Speed asked = chosen.speed();
+    // (A step of 16 frames is two rows of 8: a row is at most 15.)
+    int step = std::max(1, score.framesPerStep);
+    while (step > kTrackerMaxSpeed) step /= 2;
+    if (asked.odd == step && asked.even == step) return built;
+    // Rows as long as the strikes allow may still miss what moves between
+    // them (a legato line, a motion no instrument holds): the module keeps
+    // what rows of one step keep, or takes shorter rows that divide these.
+    Result<TrackerBuild> fine = Builder(score, loop, Speed{step, step, asked.offset}).build();
+    const double finest = fine ? agreement(score, fine.value()) : 1.0;
+    std::vector<Speed> shorter;
+    const int common = asked.odd == asked.even ? asked.odd : std::gcd(asked.odd, asked.even);
+    for (int row = asked.odd == asked.even ? common - 1 : common; row > step; --row) {
+        if (common % row == 0 && row % step == 0) shorter.push_back({row, row, asked.offset});
+    }
+    const double enough = finest - kAgreementSlack;
+    const double first = built ? agreement(score, built.value()) : -1.0;
+    if (built && first >= enough) return built;
+    // Where rows of one step do not fit the replayer's tables, the longer
+    // rows that play the most of the song.
+    Result<TrackerBuild> best = std::move(built);
+    double bestAgreement = first;
+    for (const Speed& speed : shorter) {
+        Result<TrackerBuild> tried = Builder(score, loop, speed).build();
+        if (!tried) continue;
+        const double a = agreement(score, tried.value());
+        if (a >= enough) return tried;
+        if (a > bestAgreement) {
+            best = std::move(tried);
+            bestAgreement = a;
+        }
+    }
+    return fine ? std::move(fine) : std::move(best);
+}
+
+std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
+    const std::size_t n = std::min(score.channels[0].size(), score.channels[1].size());
+    std::vector<std::uint64_t> hash(n);
+    std::vector<std::size_t> struckBefore(n + 1, 0);
+    for (std::size_t f = 0; f < n; ++f) {
+        hash[f] = heardHash(score, f);
+        const bool struck = score.channels[0][f].struck || score.channels[1][f].struck;
+        struckBefore[f + 1] = struckBefore[f] + (struck ? 1 : 0);
+    }
+    // One sound struck over and over is a held riff (or a tune run up
+    // against the TIA's range), not a song.
+    auto oneSound = [&](std::size_t from, std::size_t to) {
+        int first = -1;
+        for (std::size_t f = from; f < to; ++f) {
+            for (const Line& line : score.channels) {
+                const ScoreFrame& s = line[f];
+                if (!s.struck || s.silent()) continue;
+                const int sound = s.audc * 32 + s.audf + (s.drum ? 1024 : 0);
+                if (first >= 0 && sound != first) return false;
+                first = sound;
+            }
+        }
+        return true;
+    };
+    // Frame a matches frame b, or one of b's neighbours.
+    auto same = [&](std::size_t a, std::size_t b) {
+        return hash[a] == hash[b] || (b > 0 && hash[a] == hash[b - 1]) ||
+               (b + 1 < n && hash[a] == hash[b + 1]);
+    };
+    std::optional<SongLoop> best;
+    // A section shorter than a second is a held sound or a riff, not a song.
+    const auto shortest = static_cast<std::size_t>(std::max(1.0, score.tuneFrameHz));
+    for (std::size_t length = shortest; 2 * length <= n; ++length) {
+        // Walk back from the end while each frame repeats the one a section
+        // before it.
+        std::size_t start = n - length;
+        while (start > 0 && same(start - 1, start - 1 + length)) --start;
+        if (n - start < 2 * length) continue;
+        if (struckBefore[start + length] == struckBefore[start]) continue;
+        if (best && start >= best->start) continue;
+        if (oneSound(start, start + length)) continue;
+        if (!best || start < best->start) best = SongLoop{start, length};
+        if (start == 0) break;
+    }
+    return best;
+}
+
+CartridgeVerdict cartridgeVerdict(const TrackerModule& module) {
+    CartridgeVerdict verdict;
+    verdict.bytes = trackerRomBytes(module).total() + kTrackerFrameworkBytes;
+    verdict.left = kCartridgeRoomBytes - verdict.bytes;
+    return verdict;
+}
+
+std::string cartridgeText(const TrackerBuild& built) {
+    const CartridgeVerdict verdict = cartridgeVerdict(built.module);
+    if (verdict.fits()) {
+        return "fits a 4 KiB cartridge with TIATracker's player and framework, " +
+               groupedNumber(static_cast<std::size_t>(verdict.left)) + " bytes left for the game";
+    }
+    return "does not fit a 4 KiB cartridge with TIATracker's player and framework (" +
+           groupedNumber(static_cast<std::size_t>(-verdict.left)) + " bytes too many)";
+}
+
+std::string trackerSummary(const TrackerBuild& built) {
+    const TrackerModule& m = built.module;
+    const double frameHz = trackerFrameRateHz(m);
+    const TrackerRomSize rom = trackerRomBytes(m);
+    std::string text = "module: " + std::to_string(m.patterns.size()) + " patterns at speed " +
+                       std::to_string(m.oddSpeed);
+    if (m.evenSpeed != m.oddSpeed) text += "/" + std::to_string(m.evenSpeed);
+    text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
+            " bytes in ROM with its player (the include takes " +
+            groupedNumber(static_cast<std::size_t>(kIncludeRomBytes)) + "), " +
+            cartridgeText(built);
+    text += "; a pass of " + seconds(static_cast<double>(built.frames) / frameHz) + " on " +
+            (m.tvMode == TrackerTvMode::Pal ? "a PAL" : "an NTSC") + " console plays " +
+            seconds(static_cast<double>(built.frames) / built.tuneFrameHz) + " of the tune";
+    // The first row waits for the first strike's beat.
+    if (built.offset > 0) text += " from its frame " + std::to_string(built.offset);
+    if (built.loop) {
+        text += ", looping back to " +
+                seconds(static_cast<double>(built.loop->start) / built.tuneFrameHz) +
+                " of the tune";
+    } else if (built.loopSearched) {
+        // A module without a note is a silent tune, not one that never repeats.
+        bool sounds = false;
+        for (const TrackerPattern& pattern : m.patterns) {
+            for (const TrackerNote& note : pattern.notes) {
+                sounds |= note.type == TrackerNoteType::Instrument ||
+                          note.type == TrackerNoteType::Percussion;
+            }
+        }
+        text += sounds
+                    ? ", no loop found (what the two channels play never repeats a whole section)"
+                    : ", no loop found: no voice is heard, so there is no section to repeat";
+    }
+    auto merged = [&](int count, const char* one, const char* many, const char* slots) {
+        if (count == 0) return;
+        text += ", " + std::to_string(count) + " " + (count == 1 ? one : many) +
+                " merged into others to fit " + slots;
+    };
+    merged(built.instrumentsMerged, "melodic sound", "melodic sounds", "7 instruments");
+    merged(built.percussionMerged, "drum hit", "drum hits", "15 percussion sounds");
+    return text;
+}
+
+}  // namespace corvane
