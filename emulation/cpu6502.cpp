@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 namespace corvane {
@@ -160,6 +162,7 @@ struct Run {
     C64Machine& m;
     Cpu6502State cpu;
     Status status;
+    unsigned left = 0;  // what the chain that stopped last had still to run
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
@@ -187,17 +190,20 @@ constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>)
 constexpr std::array<Handler, 256> kHandlers = handlerTable(std::make_index_sequence<256>{});
 
 // Runs at least one instruction, and more while the budget lasts and PC stays
-// above $0001.
-void runInstructions(C64Machine& m, std::uint64_t budget) {
+// above $0001. Returns how many ran.
+std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
     Run run{m, m.cpu, Status::of(m.cpu.P)};
+    std::uint64_t ran = 0;
     for (;;) {
         const auto chain = static_cast<unsigned>(std::min<std::uint64_t>(budget, kChainLength));
         kHandlers[m.ram[run.cpu.PC]](run, run.cpu.PC, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
+        ran += chain - run.left;
         budget -= chain;
         if (budget == 0 || run.cpu.PC <= 0x0001) break;
     }
     run.cpu.P = run.status.byte();
     m.cpu = run.cpu;
+    return ran;
 }
 
 // Whether an operation sets PC other than by stepping over its operand.
@@ -270,8 +276,10 @@ class Interpreter {
             return storeToSidAndGoOn(run_, sidRegister_, sidValue_, left);
         }
         constexpr bool mayEnd = Careful || jumps(kOperationTable[Opcode]);
-        if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]]
+        if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]] {
+            run_.left = left;
             return save();
+        }
         return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, left);
     }
 
@@ -484,7 +492,10 @@ void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left) {
     run.m.pokeSid(reg, static_cast<std::uint8_t>(value));
     const unsigned stillLeft = left - 1;
     const Cpu6502State& cpu = run.cpu;
-    if (stillLeft == 0 || cpu.PC <= 0x0001) return;
+    if (stillLeft == 0 || cpu.PC <= 0x0001) {
+        run.left = stillLeft;
+        return;
+    }
     return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, stillLeft);
 }
 
@@ -708,24 +719,163 @@ inline bool Interpreter<Careful>::execute() {
     return true;
 }
 
+// A routine that stays in a loop of its own can only be left by something
+// that changes: an interrupt, a raster line, a timer. This machine has none of
+// them (the VIC's and the CIAs' registers are plain RAM that only the tune
+// itself changes), so once the whole machine is back in a state it was in
+// before, the routine repeats the same instructions until its budget is
+// spent. The watch finds that repeat and counts the rest of the budget in
+// whole repeats, adding what each one would have added to the counters of
+// what the machine does not model; only the last part repeat is run. So a
+// stopped call ends exactly as if every instruction had run.
+//
+// Play routines and most inits return long before the watch begins.
+inline constexpr std::uint64_t kWatchAfter = 1 << 16;
+// The state is looked at between runs of this many instructions. A repeat
+// of any length is a repeat of a multiple of it too, which is what is found.
+inline constexpr std::uint64_t kWatchEvery = 1024;
+// Looks at most this far back (in looks) for a state seen before.
+inline constexpr std::uint64_t kWatchReach = 1024;
+// Registers that match while RAM does not (a counter in memory) cost a
+// comparison of all RAM; that many per look back, then the registers alone
+// are not enough to try.
+inline constexpr unsigned kRamComparisons = 16;
+
+class LoopWatch {
+  public:
+    explicit LoopWatch(const C64Machine& m) : seen_(std::make_unique<Seen>()) { remember(m); }
+
+    // After one more run of kWatchEvery instructions: the length of the
+    // repeat, in instructions, when the machine is back where it was; 0 when
+    // it is not (or not yet known to be).
+    std::uint64_t look(const C64Machine& m) {
+        ++looks_;
+        if (same(m)) return looks_ * kWatchEvery;
+        if (looks_ == reach_) {
+            remember(m);
+            reach_ = std::min(reach_ * 2, kWatchReach);
+        }
+        return 0;
+    }
+
+    // Counts `repeats` more repeats of what ran since the state was last
+    // seen, where the counters can hold them; false where one would wrap
+    // (the call then runs on instead).
+    bool countRepeats(C64Machine& m, std::uint64_t repeats) const {
+        ModelDeviations& d = m.deviations;
+        const ModelDeviations& was = seen_->deviations;
+        DeviationCount* counts[] = {&d.undocumentedOpcodes, &d.decimalArithmetic, &d.brk,
+                                    &d.chipReads, &d.stackLimit};
+        const DeviationCount* before[] = {&was.undocumentedOpcodes, &was.decimalArithmetic,
+                                          &was.brk, &was.chipReads, &was.stackLimit};
+        std::uint32_t added[std::size(counts)];
+        for (std::size_t i = 0; i < std::size(counts); ++i) {
+            const std::uint64_t each = counts[i]->count - before[i]->count;
+            const std::uint64_t total = counts[i]->count + each * repeats;
+            if (each != 0 && (repeats > UINT32_MAX / each || total > UINT32_MAX)) return false;
+            added[i] = static_cast<std::uint32_t>(each * repeats);
+        }
+        const std::uint64_t writes = m.sidWrites - seen_->sidWrites;
+        if (writes != 0 && repeats > (UINT64_MAX - m.sidWrites) / writes) return false;
+        for (std::size_t i = 0; i < std::size(counts); ++i) counts[i]->count += added[i];
+        m.sidWrites += writes * repeats;
+        return true;
+    }
+
+  private:
+    // Everything the next instruction depends on, and what the frame keeps.
+    struct Seen {
+        std::array<std::uint8_t, kRamSize> ram;
+        Cpu6502State cpu;
+        SidRegisters sid;
+        std::array<std::uint8_t, kSidVoices> gateEvents;
+        SidRegisterSet sidWritten;
+        // The counters, to tell what one repeat adds to them.
+        ModelDeviations deviations;
+        std::uint64_t sidWrites;
+    };
+
+    void remember(const C64Machine& m) {
+        seen_->ram = m.ram;
+        seen_->cpu = m.cpu;
+        seen_->sid = m.sid;
+        seen_->gateEvents = m.gateEvents;
+        seen_->sidWritten = m.sidWritten;
+        seen_->deviations = m.deviations;
+        seen_->sidWrites = m.sidWrites;
+        looks_ = 0;
+        ramComparisons_ = 0;
+    }
+
+    bool same(const C64Machine& m) {
+        const Cpu6502State& a = seen_->cpu;
+        const Cpu6502State& b = m.cpu;
+        if (a.PC != b.PC || a.A != b.A || a.X != b.X || a.Y != b.Y || a.S != b.S || a.P != b.P) {
+            return false;
+        }
+        if (seen_->sid != m.sid || seen_->gateEvents != m.gateEvents ||
+            seen_->sidWritten != m.sidWritten) {
+            return false;
+        }
+        if (ramComparisons_ == kRamComparisons) return false;
+        if (seen_->ram == m.ram) return true;
+        ++ramComparisons_;
+        return false;
+    }
+
+    std::unique_ptr<Seen> seen_;
+    std::uint64_t looks_ = 0;
+    std::uint64_t reach_ = 1;
+    unsigned ramComparisons_ = 0;
+};
+
+// The rest of a call that is still running after kWatchAfter instructions:
+// `left` is what its budget still allows.
+CallOutcome watchedCall(C64Machine& m, std::uint64_t left, std::uint64_t ran) {
+    LoopWatch watch(m);
+    while (left > 0) {
+        const std::uint64_t run = std::min(left, kWatchEvery);
+        const std::uint64_t done = runInstructions(m, run);
+        ran += done;
+        left -= done;
+        if (m.cpu.PC <= 0x0001) return {true, ran};
+        if (left == 0) break;
+        const std::uint64_t repeat = watch.look(m);
+        if (repeat == 0) continue;
+        const std::uint64_t repeats = left / repeat;
+        if (!watch.countRepeats(m, repeats)) continue;
+        left -= repeats * repeat;
+        if (left > 0) ran += runInstructions(m, left);
+        return {m.cpu.PC <= 0x0001, ran};
+    }
+    return {false, ran};
+}
+
 }  // namespace
 
 void executeInstruction(C64Machine& m) { runInstructions(m, 1); }
 
-bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
-                 std::uint8_t y, std::uint64_t budget) {
+CallOutcome runRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
+                       std::uint8_t y, std::uint64_t budget) {
     m.cpu = Cpu6502State{a, x, y, 0xFF, 0x00, address};
     // A zero return address: the routine's final RTS lands on $0001, and
     // anything that reaches $0000 or $0001 (BRK, a jump there, zeroed RAM)
     // ends the call the same way.
     m.push(0x00);
     m.push(0x00);
-    if (m.cpu.PC <= 0x0001) return true;
-    if (budget == 0) return false;
-    runInstructions(m, budget);
+    if (m.cpu.PC <= 0x0001) return {true, 0};
+    if (budget == 0) return {false, 0};
+    const std::uint64_t first = std::min(budget, kWatchAfter);
+    const std::uint64_t ran = runInstructions(m, first);
     // The run stops at whichever end comes first; a routine that returns
     // with its last budgeted instruction has returned.
-    return m.cpu.PC <= 0x0001;
+    if (m.cpu.PC <= 0x0001 || budget == first) return {m.cpu.PC <= 0x0001, ran};
+    return watchedCall(m, budget - first, ran);
+}
+
+bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
+                 std::uint8_t y, std::uint64_t budget) {
+    return runRoutine(m, address, a, x, y, budget).returned;
 }
 
 }  // namespace corvane
