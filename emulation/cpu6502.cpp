@@ -172,14 +172,14 @@ struct Run {
 // chain is never longer than kChainLength, so that the stack stays shallow
 // where a compiler does not turn the hand-over into a jump (without
 // optimisation).
-using Handler = void (*)(Run&, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
+// The registers travel as full host words, so that neither indexing RAM nor
+// handing them on needs a widening: PC is below $10000, A, X and Y below $100.
+using Word = std::size_t;
+using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y, unsigned left);
 inline constexpr unsigned kChainLength = 1024;
-inline constexpr unsigned kNoSidStore = ~0u;
-
-void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left);
 
 template <std::uint8_t Opcode>
-void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
+void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
 
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
@@ -259,7 +259,7 @@ constexpr bool storesOnly(Operation operation) {
 template <bool Careful>
 class Interpreter {
   public:
-    Interpreter(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y)
+    Interpreter(Run& run, Word pc, Word a, Word x, Word y)
         : m_(run.m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
 
     // False when the short form leaves the instruction, untouched, to the
@@ -271,10 +271,6 @@ class Interpreter {
     // registers back in the run.
     template <std::uint8_t Opcode>
     [[gnu::always_inline]] void next(unsigned left) {
-        if (sidRegister_ != kNoSidStore) [[unlikely]] {
-            save();
-            return storeToSidAndGoOn(run_, sidRegister_, sidValue_, left);
-        }
         constexpr bool mayEnd = Careful || jumps(kOperationTable[Opcode]);
         if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]] {
             run_.left = left;
@@ -373,14 +369,11 @@ class Interpreter {
         }
     }
 
-    // A store is the last thing an instruction does to memory, so one into
-    // the SID window reaches the shadow as the instruction hands over, out of
-    // line: the handlers of stores stay free of calls.
+    // A store into the SID window reaches the shadow at once.
     void store(std::uint16_t at, std::uint8_t value) {
         m_.ram[at] = value;
         if (C64Machine::inSidWindow(at)) [[unlikely]] {
-            sidRegister_ = C64Machine::sidRegister(at);
-            sidValue_ = value;
+            m_.pokeSid(C64Machine::sidRegister(at), value);
         }
     }
 
@@ -478,37 +471,21 @@ class Interpreter {
     Status& status_;
     // The registers that travel, as full host words so that handing them on
     // needs no widening: PC is below $10000, A, X and Y below $100.
-    unsigned pc_;
-    unsigned a_;
-    unsigned x_;
-    unsigned y_;
-    unsigned sidRegister_ = kNoSidStore;  // and its value, for a store into the SID window
-    unsigned sidValue_ = 0;
+    Word pc_;
+    Word a_;
+    Word x_;
+    Word y_;
 };
 
-// The end of an instruction that stored into the SID window: the shadow
-// takes the store, and the chain goes on from the registers in the run.
-void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left) {
-    run.m.pokeSid(reg, static_cast<std::uint8_t>(value));
-    const unsigned stillLeft = left - 1;
-    const Cpu6502State& cpu = run.cpu;
-    if (stillLeft == 0 || cpu.PC <= 0x0001) {
-        run.left = stillLeft;
-        return;
-    }
-    return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, stillLeft);
-}
-
 template <std::uint8_t Opcode>
-[[gnu::noinline]] void handleCarefully(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y,
-                                       unsigned left) {
+[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
     Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y);  // PC past the opcode
     cpu.template execute<Opcode>();
     cpu.template next<Opcode>(left);
 }
 
 template <std::uint8_t Opcode>
-void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left) {
+void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
     // Within its length of $FFFF. (Below $0002 only a single step starts,
     // which ends after this instruction anyway.)
     constexpr unsigned length = 1 + operandLength(kAddressingModeTable[Opcode]);
@@ -533,7 +510,7 @@ inline bool Interpreter<Careful>::execute() {
     // everything it checks before the instruction changes anything.
     const std::uint16_t at = hasDataAddress(op, mode) ? address<mode>() : 0;
     if (!Careful && needsCare<op, mode>(at)) return false;
-    unsigned& a = a_;
+    Word& a = a_;
 
     switch (op) {
         case Op::LDA:
