@@ -138,6 +138,7 @@ struct Status {
     std::uint8_t others;
 
     static Status of(std::uint8_t p) {
+        if (p == 0) return {0x001, false, 0, 0};  // as every call starts
         const unsigned zero = (p & kFlagZ) ? 0x000 : 0x001;
         const unsigned negative = (p & kFlagN) ? 0x100 : 0x000;
         return {static_cast<std::uint16_t>(zero | negative), (p & kFlagC) != 0,
@@ -834,12 +835,12 @@ void executeInstruction(C64Machine& m) { runInstructions(m, 1); }
 
 CallOutcome runRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
                        std::uint8_t y, std::uint64_t budget) {
-    m.cpu = Cpu6502State{a, x, y, 0xFF, 0x00, address};
-    // A zero return address: the routine's final RTS lands on $0001, and
-    // anything that reaches $0000 or $0001 (BRK, a jump there, zeroed RAM)
-    // ends the call the same way.
-    m.push(0x00);
-    m.push(0x00);
+    // A zero return address, pushed from S = $FF: the routine's final RTS
+    // lands on $0001, and anything that reaches $0000 or $0001 (BRK, a jump
+    // there, zeroed RAM) ends the call the same way.
+    m.ram[0x01FF] = 0x00;
+    m.ram[0x01FE] = 0x00;
+    m.cpu = Cpu6502State{a, x, y, 0xFD, 0x00, address};
     if (m.cpu.PC <= 0x0001) return {true, 0};
     if (budget == 0) return {false, 0};
     const std::uint64_t first = std::min(budget, kWatchAfter);
