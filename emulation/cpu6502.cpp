@@ -288,7 +288,7 @@ class Interpreter {
     }
 
   private:
-    unsigned step(unsigned bytes) const { return Careful ? (pc_ + bytes) & 0xFFFF : pc_ + bytes; }
+    Word step(Word bytes) const { return Careful ? (pc_ + bytes) & 0xFFFF : pc_ + bytes; }
 
     std::uint8_t fetch() {
         const std::uint8_t byte = m_.ram[pc_];
