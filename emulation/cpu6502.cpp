@@ -642,15 +642,31 @@ inline bool Interpreter<Careful>::execute() {
             // The return address (last byte of the JSR) is pushed before the
             // operand is read, as on the chip.
             const unsigned ret = (pc_ + 1) & 0xFFFF;
-            Cpu6502State regs = stack();
-            m_.push(regs, static_cast<std::uint8_t>(ret >> 8));
-            m_.push(regs, static_cast<std::uint8_t>(ret));
-            run_.cpu.S = regs.S;
+            if (!Careful && std::endian::native == std::endian::little) {
+                // S is 2 or more: both bytes in one store, high at $0100 + S,
+                // low just below, where no SID window is.
+                const auto word = static_cast<std::uint16_t>(ret);
+                std::memcpy(&m_.ram[0x00FF + run_.cpu.S], &word, sizeof word);
+                run_.cpu.S = static_cast<std::uint8_t>(run_.cpu.S - 2);
+            } else {
+                Cpu6502State regs = stack();
+                m_.push(regs, static_cast<std::uint8_t>(ret >> 8));
+                m_.push(regs, static_cast<std::uint8_t>(ret));
+                run_.cpu.S = regs.S;
+            }
             pc_ = fetchWord();
             break;
         }
         case Op::RTI:  // no interrupts exist, so RTI is RTS: P is not pulled
         case Op::RTS: {
+            if (!Careful && std::endian::native == std::endian::little) {
+                // S is $FD or less: both bytes in one read.
+                std::uint16_t word;
+                std::memcpy(&word, &m_.ram[0x0101 + run_.cpu.S], sizeof word);
+                run_.cpu.S = static_cast<std::uint8_t>(run_.cpu.S + 2);
+                pc_ = (word + 1u) & 0xFFFF;
+                break;
+            }
             Cpu6502State regs = stack();
             const std::uint8_t lo = m_.pull(regs);
             const std::uint8_t hi = m_.pull(regs);
@@ -665,17 +681,30 @@ inline bool Interpreter<Careful>::execute() {
             break;
         case Op::PHA:
         case Op::PHP: {
-            Cpu6502State regs = stack();
             // P goes on unchanged: no B or bit 5 forced on.
-            m_.push(regs, op == Op::PHA ? static_cast<std::uint8_t>(a) : status_.byte());
+            const std::uint8_t pushed =
+                op == Op::PHA ? static_cast<std::uint8_t>(a) : status_.byte();
+            if (!Careful) {
+                // S is not $00, and the stack page holds no SID window.
+                m_.ram[0x0100 + run_.cpu.S] = pushed;
+                --run_.cpu.S;
+                break;
+            }
+            Cpu6502State regs = stack();
+            m_.push(regs, pushed);
             run_.cpu.S = regs.S;
             break;
         }
         case Op::PLA:
         case Op::PLP: {
-            Cpu6502State regs = stack();
-            const std::uint8_t pulled = m_.pull(regs);
-            run_.cpu.S = regs.S;
+            std::uint8_t pulled;
+            if (!Careful) {
+                pulled = m_.ram[0x0100 + ++run_.cpu.S];  // S is not $FF
+            } else {
+                Cpu6502State regs = stack();
+                pulled = m_.pull(regs);
+                run_.cpu.S = regs.S;
+            }
             if (op == Op::PLA) {
                 a = pulled;
                 setZN(pulled);
