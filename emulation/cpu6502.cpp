@@ -182,13 +182,30 @@ inline constexpr unsigned kChainLength = 1024;
 template <std::uint8_t Opcode>
 void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
 
+template <std::uint8_t Opcode>
+void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
+
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
     return {&handle<static_cast<std::uint8_t>(Opcodes)>...};
 }
 
-// One handler per opcode, each built from its row of the tables.
+template <std::size_t... Opcodes>
+constexpr std::array<Handler, 256> carefulHandlerTable(std::index_sequence<Opcodes...>) {
+    return {&handleCarefully<static_cast<std::uint8_t>(Opcodes)>...};
+}
+
+// One handler per opcode, each built from its row of the tables, and its
+// careful form, for the last bytes of memory.
 constexpr std::array<Handler, 256> kHandlers = handlerTable(std::make_index_sequence<256>{});
+constexpr std::array<Handler, 256> kCarefulHandlers =
+    carefulHandlerTable(std::make_index_sequence<256>{});
+
+// A chain starts, and a jump hands over, only where the chain's instructions
+// still to run cannot reach the end of memory, each at most three bytes
+// long: PC + 3 x left stays at or below $FFFF. An instruction that steps over
+// its operand keeps that true, so its handler needs no look at PC at all.
+constexpr Word chainRoom(Word pc) { return (0xFFFF - pc) / 3; }
 
 // Runs at least one instruction, and more while the budget lasts and PC stays
 // above $0001. Returns how many ran.
@@ -196,10 +213,21 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
     Run run{m, m.cpu, Status::of(m.cpu.P)};
     std::uint64_t ran = 0;
     for (;;) {
-        const auto chain = static_cast<unsigned>(std::min<std::uint64_t>(budget, kChainLength));
-        kHandlers[m.ram[run.cpu.PC]](run, run.cpu.PC, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
-        ran += chain - run.left;
-        budget -= chain;
+        const Word pc = run.cpu.PC;
+        const auto chain =
+            static_cast<unsigned>(std::min<std::uint64_t>({budget, kChainLength, chainRoom(pc)}));
+        if (chain == 0) [[unlikely]] {
+            // Within three bytes of the end: one instruction, with PC wrapping.
+            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, 1);
+            ran += 1;
+            budget -= 1;
+        } else {
+            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
+            // A chain stops early where PC drops to $0001 or a jump lands
+            // near the end of memory.
+            ran += chain - run.left;
+            budget -= chain - run.left;
+        }
         if (budget == 0 || run.cpu.PC <= 0x0001) break;
     }
     run.cpu.P = run.status.byte();
@@ -272,8 +300,10 @@ class Interpreter {
     // registers back in the run.
     template <std::uint8_t Opcode>
     [[gnu::always_inline]] void next(unsigned left) {
-        constexpr bool mayEnd = Careful || jumps(kOperationTable[Opcode]);
-        if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]] {
+        // Where PC went elsewhere than past the operand, the chain goes on
+        // only from above $0001 and with room for what it has still to run.
+        constexpr bool jumped = Careful || jumps(kOperationTable[Opcode]);
+        if (--left == 0 || (jumped && pc_ - 2 > 0xFFFD - 3 * Word{left})) [[unlikely]] {
             run_.left = left;
             return save();
         }
@@ -487,12 +517,7 @@ template <std::uint8_t Opcode>
 
 template <std::uint8_t Opcode>
 void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
-    // Within its length of $FFFF. (Below $0002 only a single step starts,
-    // which ends after this instruction anyway.)
-    constexpr unsigned length = 1 + operandLength(kAddressingModeTable[Opcode]);
-    if (pc > 0xFFFF - length) [[unlikely]] {
-        return handleCarefully<Opcode>(run, pc, a, x, y, left);
-    }
+    // The chain's room (chainRoom) keeps the instruction within $FFFF.
     Interpreter<false> cpu(run, pc + 1, a, x, y);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
         return handleCarefully<Opcode>(run, pc, a, x, y, left);
