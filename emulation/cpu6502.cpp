@@ -235,6 +235,20 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
     return ran;
 }
 
+constexpr bool branches(Operation operation) {
+    switch (operation) {
+        case Op::BCC:
+        case Op::BCS:
+        case Op::BEQ:
+        case Op::BMI:
+        case Op::BNE:
+        case Op::BPL:
+        case Op::BVC:
+        case Op::BVS: return true;
+        default: return false;
+    }
+}
+
 // Whether an operation sets PC other than by stepping over its operand.
 constexpr bool jumps(Operation operation) {
     switch (operation) {
@@ -300,10 +314,14 @@ class Interpreter {
     // registers back in the run.
     template <std::uint8_t Opcode>
     [[gnu::always_inline]] void next(unsigned left) {
-        // Where PC went elsewhere than past the operand, the chain goes on
-        // only from above $0001 and with room for what it has still to run.
-        constexpr bool jumped = Careful || jumps(kOperationTable[Opcode]);
-        if (--left == 0 || (jumped && pc_ - 2 > 0xFFFD - 3 * Word{left})) [[unlikely]] {
+        // Where PC went elsewhere than past the operand (a branch not taken
+        // steps over it), the chain goes on only from above $0001 and with
+        // room for what it has still to run.
+        constexpr Op op = kOperationTable[Opcode];
+        const bool jumped = Careful || (branches(op) ? branchTaken_ : jumps(op));
+        // ($0000 and $0001 come out of `from` far above $FFFF.)
+        const Word from = static_cast<std::uint32_t>(pc_ - 2);
+        if (--left == 0 || (jumped && from + 3 * Word{left} > 0xFFFD)) [[unlikely]] {
             run_.left = left;
             return save();
         }
@@ -467,7 +485,10 @@ class Interpreter {
 
     void branch(bool taken) {
         const auto offset = static_cast<std::int8_t>(fetch());
-        if (taken) pc_ = (pc_ + offset) & 0xFFFF;
+        if (taken) {
+            pc_ = (pc_ + offset) & 0xFFFF;
+            branchTaken_ = true;
+        }
     }
 
     [[gnu::always_inline]] void illegal(std::uint8_t opcode) {
@@ -506,6 +527,7 @@ class Interpreter {
     Word a_;
     Word x_;
     Word y_;
+    bool branchTaken_ = false;
 };
 
 template <std::uint8_t Opcode>
