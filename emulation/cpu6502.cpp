@@ -132,7 +132,7 @@ constexpr int operandLength(AddressingMode mode) {
 // pair of the two can still be held. C is on its own, V is bit 7 of `v`; I,
 // D and bits 4 and 5 (which only a pulled byte sets) stay in place.
 struct Status {
-    std::uint16_t zn;
+    std::size_t zn;  // a full host word: a result is stored as the register holds it
     bool carry;
     std::uint8_t v;
     std::uint8_t others;
@@ -141,7 +141,7 @@ struct Status {
         if (p == 0) return {0x001, false, 0, 0};  // as every call starts
         const unsigned zero = (p & kFlagZ) ? 0x000 : 0x001;
         const unsigned negative = (p & kFlagN) ? 0x100 : 0x000;
-        return {static_cast<std::uint16_t>(zero | negative), (p & kFlagC) != 0,
+        return {std::size_t{zero | negative}, (p & kFlagC) != 0,
                 static_cast<std::uint8_t>((p & kFlagV) << 1),
                 static_cast<std::uint8_t>(p & ~(kFlagC | kFlagZ | kFlagV | kFlagN))};
     }
@@ -452,7 +452,7 @@ class Interpreter {
     }
 
     // `value` is a result byte, below $100: it is stored as it is held.
-    void setZN(unsigned value) { status_.zn = static_cast<std::uint16_t>(value); }
+    void setZN(Word value) { status_.zn = value; }
 
     // I and D, the flags kept in place.
     bool flag(std::uint8_t mask) const { return (status_.others & mask) != 0; }
@@ -619,7 +619,7 @@ inline bool Interpreter<Careful>::execute() {
         case Op::BIT: {
             // Z from A AND the operand, N from its bit 7 on its own.
             const std::uint8_t m = readOperand<mode>(at);
-            status_.zn = static_cast<std::uint16_t>((a & m) | (m & 0x80) << 1);
+            status_.zn = (a & m) | Word{m & 0x80u} << 1;
             status_.v = static_cast<std::uint8_t>(m << 1);  // V from bit 6
             break;
         }
