@@ -285,6 +285,25 @@ void BM_InterpreterMusicDriver(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterMusicDriver);
 
+// An init that waits for a raster line, which never changes on the minimal
+// machine, to the end of its budget: stopped once it is seen to go round the
+// same loop, where every one of its 20,000,000 instructions used to run.
+// `instructions/call` is what the interpreter ran of them.
+void BM_InitWaitingForARasterLine(benchmark::State& state) {
+    auto m = std::make_unique<C64Machine>();
+    // wait: LDA $D012 ; CMP #$FF ; BNE wait
+    const std::uint8_t wait[] = {0xAD, 0x12, 0xD0, 0xC9, 0xFF, 0xD0, 0xF9};
+    std::copy(std::begin(wait), std::end(wait), m->ram.begin() + 0x1000);
+    std::uint64_t interpreted = 0;
+    for (auto _ : state) {
+        const CallOutcome outcome = runRoutine(*m, 0x1000);
+        if (outcome.returned) state.SkipWithError("the wait returned");
+        interpreted = outcome.interpreted;
+    }
+    state.counters["instructions/call"] = static_cast<double>(interpreted);
+}
+BENCHMARK(BM_InitWaitingForARasterLine)->Unit(benchmark::kMicrosecond);
+
 // Whole conversions of the example tune, one per iteration.
 void convertRepeatedly(benchmark::State& state, TuneMachine& machine,
                        const ConversionRequest& request) {

@@ -165,11 +165,15 @@ class C64Machine {
 
 inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     ++sidWrites;
-    if (reg < kSidWriteRegisters) sidWritten |= SidRegisterSet{1} << reg;
-    if (reg < 21 && reg % 7 == 4) {
+    if (reg >= kSidWriteRegisters) return;  // 25-31: the read-only registers
+    sidWritten |= SidRegisterSet{1} << reg;
+    // Registers 4, 11 and 18 are the voices' control registers; reg / 8 is
+    // their voice.
+    constexpr SidRegisterSet controls = 1u << 4 | 1u << 11 | 1u << 18;
+    if (controls >> reg & 1) {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        gateEvents[reg / 7] |= gateEdge(sid.voices[reg / 7].control, value);
+        gateEvents[reg / 8] |= gateEdge(sid.voices[reg / 8].control, value);
     }
     pokeSidRegister(sid, reg, value);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 namespace corvane {
@@ -130,15 +132,16 @@ constexpr int operandLength(AddressingMode mode) {
 // pair of the two can still be held. C is on its own, V is bit 7 of `v`; I,
 // D and bits 4 and 5 (which only a pulled byte sets) stay in place.
 struct Status {
-    std::uint16_t zn;
+    std::size_t zn;  // a full host word: a result is stored as the register holds it
     bool carry;
     std::uint8_t v;
     std::uint8_t others;
 
     static Status of(std::uint8_t p) {
+        if (p == 0) return {0x001, false, 0, 0};  // as every call starts
         const unsigned zero = (p & kFlagZ) ? 0x000 : 0x001;
         const unsigned negative = (p & kFlagN) ? 0x100 : 0x000;
-        return {static_cast<std::uint16_t>(zero | negative), (p & kFlagC) != 0,
+        return {std::size_t{zero | negative}, (p & kFlagC) != 0,
                 static_cast<std::uint8_t>((p & kFlagV) << 1),
                 static_cast<std::uint8_t>(p & ~(kFlagC | kFlagZ | kFlagV | kFlagN))};
     }
@@ -160,6 +163,7 @@ struct Run {
     C64Machine& m;
     Cpu6502State cpu;
     Status status;
+    unsigned left = 0;  // what the chain that stopped last had still to run
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
@@ -169,35 +173,80 @@ struct Run {
 // chain is never longer than kChainLength, so that the stack stays shallow
 // where a compiler does not turn the hand-over into a jump (without
 // optimisation).
-using Handler = void (*)(Run&, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
+// The registers travel as full host words, so that neither indexing RAM nor
+// handing them on needs a widening: PC is below $10000, A, X and Y below $100.
+using Word = std::size_t;
+using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y, unsigned left);
 inline constexpr unsigned kChainLength = 1024;
-inline constexpr unsigned kNoSidStore = ~0u;
-
-void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left);
 
 template <std::uint8_t Opcode>
-void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left);
+void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
+
+template <std::uint8_t Opcode>
+void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
 
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
     return {&handle<static_cast<std::uint8_t>(Opcodes)>...};
 }
 
-// One handler per opcode, each built from its row of the tables.
+template <std::size_t... Opcodes>
+constexpr std::array<Handler, 256> carefulHandlerTable(std::index_sequence<Opcodes...>) {
+    return {&handleCarefully<static_cast<std::uint8_t>(Opcodes)>...};
+}
+
+// One handler per opcode, each built from its row of the tables, and its
+// careful form, for the last bytes of memory.
 constexpr std::array<Handler, 256> kHandlers = handlerTable(std::make_index_sequence<256>{});
+constexpr std::array<Handler, 256> kCarefulHandlers =
+    carefulHandlerTable(std::make_index_sequence<256>{});
+
+// A chain starts, and a jump hands over, only where the chain's instructions
+// still to run cannot reach the end of memory, each at most three bytes
+// long: PC + 3 x left stays at or below $FFFF. An instruction that steps over
+// its operand keeps that true, so its handler needs no look at PC at all.
+constexpr Word chainRoom(Word pc) { return (0xFFFF - pc) / 3; }
 
 // Runs at least one instruction, and more while the budget lasts and PC stays
-// above $0001.
-void runInstructions(C64Machine& m, std::uint64_t budget) {
+// above $0001. Returns how many ran.
+std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
     Run run{m, m.cpu, Status::of(m.cpu.P)};
+    std::uint64_t ran = 0;
     for (;;) {
-        const auto chain = static_cast<unsigned>(std::min<std::uint64_t>(budget, kChainLength));
-        kHandlers[m.ram[run.cpu.PC]](run, run.cpu.PC, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
-        budget -= chain;
+        const Word pc = run.cpu.PC;
+        const auto chain =
+            static_cast<unsigned>(std::min<std::uint64_t>({budget, kChainLength, chainRoom(pc)}));
+        if (chain == 0) [[unlikely]] {
+            // Within three bytes of the end: one instruction, with PC wrapping.
+            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, 1);
+            ran += 1;
+            budget -= 1;
+        } else {
+            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
+            // A chain stops early where PC drops to $0001 or a jump lands
+            // near the end of memory.
+            ran += chain - run.left;
+            budget -= chain - run.left;
+        }
         if (budget == 0 || run.cpu.PC <= 0x0001) break;
     }
     run.cpu.P = run.status.byte();
     m.cpu = run.cpu;
+    return ran;
+}
+
+constexpr bool branches(Operation operation) {
+    switch (operation) {
+        case Op::BCC:
+        case Op::BCS:
+        case Op::BEQ:
+        case Op::BMI:
+        case Op::BNE:
+        case Op::BPL:
+        case Op::BVC:
+        case Op::BVS: return true;
+        default: return false;
+    }
 }
 
 // Whether an operation sets PC other than by stepping over its operand.
@@ -253,7 +302,7 @@ constexpr bool storesOnly(Operation operation) {
 template <bool Careful>
 class Interpreter {
   public:
-    Interpreter(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y)
+    Interpreter(Run& run, Word pc, Word a, Word x, Word y)
         : m_(run.m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
 
     // False when the short form leaves the instruction, untouched, to the
@@ -265,13 +314,17 @@ class Interpreter {
     // registers back in the run.
     template <std::uint8_t Opcode>
     [[gnu::always_inline]] void next(unsigned left) {
-        if (sidRegister_ != kNoSidStore) [[unlikely]] {
-            save();
-            return storeToSidAndGoOn(run_, sidRegister_, sidValue_, left);
-        }
-        constexpr bool mayEnd = Careful || jumps(kOperationTable[Opcode]);
-        if (--left == 0 || (mayEnd && pc_ <= 0x0001)) [[unlikely]]
+        // Where PC went elsewhere than past the operand (a branch not taken
+        // steps over it), the chain goes on only from above $0001 and with
+        // room for what it has still to run.
+        constexpr Op op = kOperationTable[Opcode];
+        const bool jumped = Careful || (branches(op) ? branchTaken_ : jumps(op));
+        // ($0000 and $0001 come out of `from` far above $FFFF.)
+        const Word from = static_cast<std::uint32_t>(pc_ - 2);
+        if (--left == 0 || (jumped && from + 3 * Word{left} > 0xFFFD)) [[unlikely]] {
+            run_.left = left;
             return save();
+        }
         return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, left);
     }
 
@@ -283,7 +336,7 @@ class Interpreter {
     }
 
   private:
-    unsigned step(unsigned bytes) const { return Careful ? (pc_ + bytes) & 0xFFFF : pc_ + bytes; }
+    Word step(Word bytes) const { return Careful ? (pc_ + bytes) & 0xFFFF : pc_ + bytes; }
 
     std::uint8_t fetch() {
         const std::uint8_t byte = m_.ram[pc_];
@@ -365,14 +418,11 @@ class Interpreter {
         }
     }
 
-    // A store is the last thing an instruction does to memory, so one into
-    // the SID window reaches the shadow as the instruction hands over, out of
-    // line: the handlers of stores stay free of calls.
+    // A store into the SID window reaches the shadow at once.
     void store(std::uint16_t at, std::uint8_t value) {
         m_.ram[at] = value;
         if (C64Machine::inSidWindow(at)) [[unlikely]] {
-            sidRegister_ = C64Machine::sidRegister(at);
-            sidValue_ = value;
+            m_.pokeSid(C64Machine::sidRegister(at), value);
         }
     }
 
@@ -402,7 +452,7 @@ class Interpreter {
     }
 
     // `value` is a result byte, below $100: it is stored as it is held.
-    void setZN(unsigned value) { status_.zn = static_cast<std::uint16_t>(value); }
+    void setZN(Word value) { status_.zn = value; }
 
     // I and D, the flags kept in place.
     bool flag(std::uint8_t mask) const { return (status_.others & mask) != 0; }
@@ -435,7 +485,10 @@ class Interpreter {
 
     void branch(bool taken) {
         const auto offset = static_cast<std::int8_t>(fetch());
-        if (taken) pc_ = (pc_ + offset) & 0xFFFF;
+        if (taken) {
+            pc_ = (pc_ + offset) & 0xFFFF;
+            branchTaken_ = true;
+        }
     }
 
     [[gnu::always_inline]] void illegal(std::uint8_t opcode) {
@@ -470,40 +523,23 @@ class Interpreter {
     Status& status_;
     // The registers that travel, as full host words so that handing them on
     // needs no widening: PC is below $10000, A, X and Y below $100.
-    unsigned pc_;
-    unsigned a_;
-    unsigned x_;
-    unsigned y_;
-    unsigned sidRegister_ = kNoSidStore;  // and its value, for a store into the SID window
-    unsigned sidValue_ = 0;
+    Word pc_;
+    Word a_;
+    Word x_;
+    Word y_;
+    bool branchTaken_ = false;
 };
 
-// The end of an instruction that stored into the SID window: the shadow
-// takes the store, and the chain goes on from the registers in the run.
-void storeToSidAndGoOn(Run& run, unsigned reg, unsigned value, unsigned left) {
-    run.m.pokeSid(reg, static_cast<std::uint8_t>(value));
-    const unsigned stillLeft = left - 1;
-    const Cpu6502State& cpu = run.cpu;
-    if (stillLeft == 0 || cpu.PC <= 0x0001) return;
-    return kHandlers[run.m.ram[cpu.PC]](run, cpu.PC, cpu.A, cpu.X, cpu.Y, stillLeft);
-}
-
 template <std::uint8_t Opcode>
-[[gnu::noinline]] void handleCarefully(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y,
-                                       unsigned left) {
+[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
     Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y);  // PC past the opcode
     cpu.template execute<Opcode>();
     cpu.template next<Opcode>(left);
 }
 
 template <std::uint8_t Opcode>
-void handle(Run& run, unsigned pc, unsigned a, unsigned x, unsigned y, unsigned left) {
-    // Within its length of $FFFF. (Below $0002 only a single step starts,
-    // which ends after this instruction anyway.)
-    constexpr unsigned length = 1 + operandLength(kAddressingModeTable[Opcode]);
-    if (pc > 0xFFFF - length) [[unlikely]] {
-        return handleCarefully<Opcode>(run, pc, a, x, y, left);
-    }
+void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
+    // The chain's room (chainRoom) keeps the instruction within $FFFF.
     Interpreter<false> cpu(run, pc + 1, a, x, y);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
         return handleCarefully<Opcode>(run, pc, a, x, y, left);
@@ -522,7 +558,7 @@ inline bool Interpreter<Careful>::execute() {
     // everything it checks before the instruction changes anything.
     const std::uint16_t at = hasDataAddress(op, mode) ? address<mode>() : 0;
     if (!Careful && needsCare<op, mode>(at)) return false;
-    unsigned& a = a_;
+    Word& a = a_;
 
     switch (op) {
         case Op::LDA:
@@ -583,7 +619,7 @@ inline bool Interpreter<Careful>::execute() {
         case Op::BIT: {
             // Z from A AND the operand, N from its bit 7 on its own.
             const std::uint8_t m = readOperand<mode>(at);
-            status_.zn = static_cast<std::uint16_t>((a & m) | (m & 0x80) << 1);
+            status_.zn = (a & m) | Word{m & 0x80u} << 1;
             status_.v = static_cast<std::uint8_t>(m << 1);  // V from bit 6
             break;
         }
@@ -653,15 +689,31 @@ inline bool Interpreter<Careful>::execute() {
             // The return address (last byte of the JSR) is pushed before the
             // operand is read, as on the chip.
             const unsigned ret = (pc_ + 1) & 0xFFFF;
-            Cpu6502State regs = stack();
-            m_.push(regs, static_cast<std::uint8_t>(ret >> 8));
-            m_.push(regs, static_cast<std::uint8_t>(ret));
-            run_.cpu.S = regs.S;
+            if (!Careful && std::endian::native == std::endian::little) {
+                // S is 2 or more: both bytes in one store, high at $0100 + S,
+                // low just below, where no SID window is.
+                const auto word = static_cast<std::uint16_t>(ret);
+                std::memcpy(&m_.ram[0x00FF + run_.cpu.S], &word, sizeof word);
+                run_.cpu.S = static_cast<std::uint8_t>(run_.cpu.S - 2);
+            } else {
+                Cpu6502State regs = stack();
+                m_.push(regs, static_cast<std::uint8_t>(ret >> 8));
+                m_.push(regs, static_cast<std::uint8_t>(ret));
+                run_.cpu.S = regs.S;
+            }
             pc_ = fetchWord();
             break;
         }
         case Op::RTI:  // no interrupts exist, so RTI is RTS: P is not pulled
         case Op::RTS: {
+            if (!Careful && std::endian::native == std::endian::little) {
+                // S is $FD or less: both bytes in one read.
+                std::uint16_t word;
+                std::memcpy(&word, &m_.ram[0x0101 + run_.cpu.S], sizeof word);
+                run_.cpu.S = static_cast<std::uint8_t>(run_.cpu.S + 2);
+                pc_ = (word + 1u) & 0xFFFF;
+                break;
+            }
             Cpu6502State regs = stack();
             const std::uint8_t lo = m_.pull(regs);
             const std::uint8_t hi = m_.pull(regs);
@@ -676,17 +728,30 @@ inline bool Interpreter<Careful>::execute() {
             break;
         case Op::PHA:
         case Op::PHP: {
-            Cpu6502State regs = stack();
             // P goes on unchanged: no B or bit 5 forced on.
-            m_.push(regs, op == Op::PHA ? static_cast<std::uint8_t>(a) : status_.byte());
+            const std::uint8_t pushed =
+                op == Op::PHA ? static_cast<std::uint8_t>(a) : status_.byte();
+            if (!Careful) {
+                // S is not $00, and the stack page holds no SID window.
+                m_.ram[0x0100 + run_.cpu.S] = pushed;
+                --run_.cpu.S;
+                break;
+            }
+            Cpu6502State regs = stack();
+            m_.push(regs, pushed);
             run_.cpu.S = regs.S;
             break;
         }
         case Op::PLA:
         case Op::PLP: {
-            Cpu6502State regs = stack();
-            const std::uint8_t pulled = m_.pull(regs);
-            run_.cpu.S = regs.S;
+            std::uint8_t pulled;
+            if (!Careful) {
+                pulled = m_.ram[0x0100 + ++run_.cpu.S];  // S is not $FF
+            } else {
+                Cpu6502State regs = stack();
+                pulled = m_.pull(regs);
+                run_.cpu.S = regs.S;
+            }
             if (op == Op::PLA) {
                 a = pulled;
                 setZN(pulled);
@@ -708,24 +773,163 @@ inline bool Interpreter<Careful>::execute() {
     return true;
 }
 
+// A routine that stays in a loop of its own can only be left by something
+// that changes: an interrupt, a raster line, a timer. This machine has none of
+// them (the VIC's and the CIAs' registers are plain RAM that only the tune
+// itself changes), so once the whole machine is back in a state it was in
+// before, the routine repeats the same instructions until its budget is
+// spent. The watch finds that repeat and counts the rest of the budget in
+// whole repeats, adding what each one would have added to the counters of
+// what the machine does not model; only the last part repeat is run. So a
+// stopped call ends exactly as if every instruction had run.
+//
+// Play routines and most inits return long before the watch begins.
+inline constexpr std::uint64_t kWatchAfter = 1 << 16;
+// The state is looked at between runs of this many instructions. A repeat
+// of any length is a repeat of a multiple of it too, which is what is found.
+inline constexpr std::uint64_t kWatchEvery = 1024;
+// Looks at most this far back (in looks) for a state seen before.
+inline constexpr std::uint64_t kWatchReach = 1024;
+// Registers that match while RAM does not (a counter in memory) cost a
+// comparison of all RAM; that many per look back, then the registers alone
+// are not enough to try.
+inline constexpr unsigned kRamComparisons = 16;
+
+class LoopWatch {
+  public:
+    explicit LoopWatch(const C64Machine& m) : seen_(std::make_unique<Seen>()) { remember(m); }
+
+    // After one more run of kWatchEvery instructions: the length of the
+    // repeat, in instructions, when the machine is back where it was; 0 when
+    // it is not (or not yet known to be).
+    std::uint64_t look(const C64Machine& m) {
+        ++looks_;
+        if (same(m)) return looks_ * kWatchEvery;
+        if (looks_ == reach_) {
+            remember(m);
+            reach_ = std::min(reach_ * 2, kWatchReach);
+        }
+        return 0;
+    }
+
+    // Counts `repeats` more repeats of what ran since the state was last
+    // seen, where the counters can hold them; false where one would wrap
+    // (the call then runs on instead).
+    bool countRepeats(C64Machine& m, std::uint64_t repeats) const {
+        ModelDeviations& d = m.deviations;
+        const ModelDeviations& was = seen_->deviations;
+        DeviationCount* counts[] = {&d.undocumentedOpcodes, &d.decimalArithmetic, &d.brk,
+                                    &d.chipReads, &d.stackLimit};
+        const DeviationCount* before[] = {&was.undocumentedOpcodes, &was.decimalArithmetic,
+                                          &was.brk, &was.chipReads, &was.stackLimit};
+        std::uint32_t added[std::size(counts)];
+        for (std::size_t i = 0; i < std::size(counts); ++i) {
+            const std::uint64_t each = counts[i]->count - before[i]->count;
+            const std::uint64_t total = counts[i]->count + each * repeats;
+            if (each != 0 && (repeats > UINT32_MAX / each || total > UINT32_MAX)) return false;
+            added[i] = static_cast<std::uint32_t>(each * repeats);
+        }
+        const std::uint64_t writes = m.sidWrites - seen_->sidWrites;
+        if (writes != 0 && repeats > (UINT64_MAX - m.sidWrites) / writes) return false;
+        for (std::size_t i = 0; i < std::size(counts); ++i) counts[i]->count += added[i];
+        m.sidWrites += writes * repeats;
+        return true;
+    }
+
+  private:
+    // Everything the next instruction depends on, and what the frame keeps.
+    struct Seen {
+        std::array<std::uint8_t, kRamSize> ram;
+        Cpu6502State cpu;
+        SidRegisters sid;
+        std::array<std::uint8_t, kSidVoices> gateEvents;
+        SidRegisterSet sidWritten;
+        // The counters, to tell what one repeat adds to them.
+        ModelDeviations deviations;
+        std::uint64_t sidWrites;
+    };
+
+    void remember(const C64Machine& m) {
+        seen_->ram = m.ram;
+        seen_->cpu = m.cpu;
+        seen_->sid = m.sid;
+        seen_->gateEvents = m.gateEvents;
+        seen_->sidWritten = m.sidWritten;
+        seen_->deviations = m.deviations;
+        seen_->sidWrites = m.sidWrites;
+        looks_ = 0;
+        ramComparisons_ = 0;
+    }
+
+    bool same(const C64Machine& m) {
+        const Cpu6502State& a = seen_->cpu;
+        const Cpu6502State& b = m.cpu;
+        if (a.PC != b.PC || a.A != b.A || a.X != b.X || a.Y != b.Y || a.S != b.S || a.P != b.P) {
+            return false;
+        }
+        if (seen_->sid != m.sid || seen_->gateEvents != m.gateEvents ||
+            seen_->sidWritten != m.sidWritten) {
+            return false;
+        }
+        if (ramComparisons_ == kRamComparisons) return false;
+        if (seen_->ram == m.ram) return true;
+        ++ramComparisons_;
+        return false;
+    }
+
+    std::unique_ptr<Seen> seen_;
+    std::uint64_t looks_ = 0;
+    std::uint64_t reach_ = 1;
+    unsigned ramComparisons_ = 0;
+};
+
+// The rest of a call that is still running after kWatchAfter instructions:
+// `left` is what its budget still allows.
+CallOutcome watchedCall(C64Machine& m, std::uint64_t left, std::uint64_t ran) {
+    LoopWatch watch(m);
+    while (left > 0) {
+        const std::uint64_t run = std::min(left, kWatchEvery);
+        const std::uint64_t done = runInstructions(m, run);
+        ran += done;
+        left -= done;
+        if (m.cpu.PC <= 0x0001) return {true, ran};
+        if (left == 0) break;
+        const std::uint64_t repeat = watch.look(m);
+        if (repeat == 0) continue;
+        const std::uint64_t repeats = left / repeat;
+        if (!watch.countRepeats(m, repeats)) continue;
+        left -= repeats * repeat;
+        if (left > 0) ran += runInstructions(m, left);
+        return {m.cpu.PC <= 0x0001, ran};
+    }
+    return {false, ran};
+}
+
 }  // namespace
 
 void executeInstruction(C64Machine& m) { runInstructions(m, 1); }
 
-bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
-                 std::uint8_t y, std::uint64_t budget) {
-    m.cpu = Cpu6502State{a, x, y, 0xFF, 0x00, address};
-    // A zero return address: the routine's final RTS lands on $0001, and
-    // anything that reaches $0000 or $0001 (BRK, a jump there, zeroed RAM)
-    // ends the call the same way.
-    m.push(0x00);
-    m.push(0x00);
-    if (m.cpu.PC <= 0x0001) return true;
-    if (budget == 0) return false;
-    runInstructions(m, budget);
+CallOutcome runRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
+                       std::uint8_t y, std::uint64_t budget) {
+    // A zero return address, pushed from S = $FF: the routine's final RTS
+    // lands on $0001, and anything that reaches $0000 or $0001 (BRK, a jump
+    // there, zeroed RAM) ends the call the same way.
+    m.ram[0x01FF] = 0x00;
+    m.ram[0x01FE] = 0x00;
+    m.cpu = Cpu6502State{a, x, y, 0xFD, 0x00, address};
+    if (m.cpu.PC <= 0x0001) return {true, 0};
+    if (budget == 0) return {false, 0};
+    const std::uint64_t first = std::min(budget, kWatchAfter);
+    const std::uint64_t ran = runInstructions(m, first);
     // The run stops at whichever end comes first; a routine that returns
     // with its last budgeted instruction has returned.
-    return m.cpu.PC <= 0x0001;
+    if (m.cpu.PC <= 0x0001 || budget == first) return {m.cpu.PC <= 0x0001, ran};
+    return watchedCall(m, budget - first, ran);
+}
+
+bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a, std::uint8_t x,
+                 std::uint8_t y, std::uint64_t budget) {
+    return runRoutine(m, address, a, x, y, budget).returned;
 }
 
 }  // namespace corvane

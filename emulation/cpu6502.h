@@ -14,7 +14,8 @@
 // the I flag does nothing because nothing interrupts.
 //
 // `callRoutine` runs a routine as a subroutine and stops when the routine
-// returns (PC drops to $0000 or $0001) or when its instruction budget is spent.
+// returns (PC drops to $0000 or $0001) or when its instruction budget is spent;
+// a routine in a loop it cannot leave spends it without being run to its end.
 #pragma once
 
 #include <array>
@@ -69,9 +70,26 @@ inline constexpr std::uint64_t kCallInstructionBudget = 20'000'000;
 // Runs one instruction at cpu.PC.
 void executeInstruction(C64Machine& m);
 
-// Runs the routine at `address` with the given registers until it returns.
-// Returns false when the budget ran out first; RAM and the SID shadow keep
-// what the routine wrote up to then.
+// How a call ended: whether the routine returned, and how many instructions
+// the interpreter ran. A routine caught in a loop that nothing in this
+// machine can end (waiting for a raster line or a timer, which never change
+// here) is stopped once the loop is seen to repeat: it ends as if it had run
+// its whole budget, with fewer instructions run.
+struct CallOutcome {
+    bool returned = false;
+    std::uint64_t interpreted = 0;
+};
+
+// Runs the routine at `address` with the given registers until it returns or
+// its budget is spent. RAM, the SID shadow and the counts of what the machine
+// does not model are then what they are after the routine's first `budget`
+// instructions.
+[[nodiscard]] CallOutcome runRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a = 0,
+                                     std::uint8_t x = 0, std::uint8_t y = 0,
+                                     std::uint64_t budget = kCallInstructionBudget);
+
+// The same, saying only whether the routine returned: false when the budget
+// ran out first.
 [[nodiscard]] bool callRoutine(C64Machine& m, std::uint16_t address, std::uint8_t a = 0,
                                std::uint8_t x = 0, std::uint8_t y = 0,
                                std::uint64_t budget = kCallInstructionBudget);

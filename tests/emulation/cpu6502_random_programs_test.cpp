@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "emulation/cpu6502.h"
@@ -443,6 +444,40 @@ TEST(RandomPrograms, StepAsWithTheReferenceStepper) {
             if (::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// Random loops, run past the point where a call is watched for a loop it can
+// never leave: twelve random bytes and a JMP back, in random memory. Many go
+// round for good (some counting, storing, pushing, reading the VIC or CIA
+// pages); a call stopped early must end as the reference ends after every
+// instruction of its budget.
+TEST(RandomPrograms, LongCallsInRandomLoopsEndAsWithTheReferenceStepper) {
+    std::mt19937 random(1541);
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    int stoppedEarly = 0;
+    for (int program = 0; program < 64; ++program) {
+        auto fast = std::make_unique<C64Machine>();
+        auto reference = std::make_unique<C64Machine>();
+        RandomProgram p = fillWithRandomProgram(random, *fast, *reference);
+        p.start = static_cast<std::uint16_t>(0x0200 + byte(random) * 180);
+        std::vector<std::uint8_t> loop(12);
+        for (std::uint8_t& b : loop) b = static_cast<std::uint8_t>(byte(random));
+        loop.insert(loop.end(), {0x4C, static_cast<std::uint8_t>(p.start),
+                                 static_cast<std::uint8_t>(p.start >> 8)});
+        testing::place(*fast, p.start, loop);
+        testing::place(*reference, p.start, loop);
+        const std::uint64_t budget = 100'000 + static_cast<std::uint64_t>(program) * 777;
+        SCOPED_TRACE("program " + std::to_string(program) + " from " + hexAddress(p.start) +
+                     ", budget " + std::to_string(budget));
+
+        const CallOutcome outcome = runRoutine(*fast, p.start, p.a, p.x, p.y, budget);
+        EXPECT_EQ(outcome.returned, referenceCall(*reference, p.start, p.a, p.x, p.y, budget));
+        expectSameMachine(*fast, *reference);
+        if (::testing::Test::HasFailure()) return;
+        if (!outcome.returned && outcome.interpreted < budget) ++stoppedEarly;
+    }
+    // The loops do test the stop.
+    EXPECT_GE(stoppedEarly, 8);
 }
 
 }  // namespace

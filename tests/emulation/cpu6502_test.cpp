@@ -720,6 +720,115 @@ TEST(CallRoutine, ABudgetOfExactlyTheRoutinesLengthIsEnough) {
     EXPECT_EQ(m->sid.voices[0].freq, 1);
 }
 
+// A routine waiting for something this machine never changes (a raster
+// line, a CIA timer, a flag an interrupt would set) is stopped once it is seen
+// to go round the same loop: it ends as a run of its whole budget would, with
+// the same RAM, registers, SID shadow and counts, but with only a little of
+// the budget run.
+struct EndlessWait {
+    const char* what;
+    std::vector<std::uint8_t> code;
+};
+
+// clang-format off
+const EndlessWait kEndlessWaits[] = {
+    // wait: LDA $D012 ; CMP #$FF ; BNE wait
+    {"a raster line", {0xAD, 0x12, 0xD0, 0xC9, 0xFF, 0xD0, 0xF9}},
+    // wait: INC $F0 ; LDA $D012 ; BPL wait: a frame counter goes round too.
+    {"a raster line, counting", {0xE6, 0xF0, 0xAD, 0x12, 0xD0, 0x10, 0xF9}},
+    // wait: LDA $DC0D ; AND #$01 ; BEQ wait
+    {"CIA 1's timer A", {0xAD, 0x0D, 0xDC, 0x29, 0x01, 0xF0, 0xF9}},
+    // LDX #0 ; wait: INX ; LDA $DD06 ; CMP #$80 ; BCC wait
+    {"CIA 2's timer B, counting in X",
+     {0xA2, 0x00, 0xE8, 0xAD, 0x06, 0xDD, 0xC9, 0x80, 0x90, 0xF8}},
+    // loop: LDA $F8 ; BEQ loop: a flag only an interrupt would set.
+    {"a flag", {0xA5, 0xF8, 0xF0, 0xFC}},
+    // loop: LDA #$11 ; STA $D404 ; LDA #$10 ; STA $D404 ; PHA ; JMP loop: the
+    // gate goes on and off, and the stack saturates at its end.
+    {"a gate beat", {0xA9, 0x11, 0x8D, 0x04, 0xD4, 0xA9, 0x10, 0x8D, 0x04, 0xD4, 0x48, 0x4C,
+                     0x00, 0x10}},
+};
+// clang-format on
+
+// The routine at kRoutineAt, one instruction at a time, for `budget`
+// instructions at most: whether it returned.
+bool steppedCall(C64Machine& m, std::uint64_t budget) {
+    m.cpu = Cpu6502State{0, 0, 0, 0xFF, 0x00, kRoutineAt};
+    m.push(0x00);
+    m.push(0x00);
+    for (std::uint64_t i = 0; i < budget && m.cpu.PC > 0x0001; ++i) executeInstruction(m);
+    return m.cpu.PC <= 0x0001;
+}
+
+void expectSameCounts(const DeviationCount& a, const DeviationCount& b, const char* what) {
+    EXPECT_EQ(a.count, b.count) << what;
+    EXPECT_EQ(a.firstAt, b.firstAt) << what;
+}
+
+TEST(CallRoutine, AWaitNothingCanEndIsStoppedEarlyAndEndsAsItsWholeBudgetWould) {
+    for (const EndlessWait& wait : kEndlessWaits) {
+        SCOPED_TRACE(wait.what);
+        auto m = std::make_unique<C64Machine>();
+        place(*m, kRoutineAt, wait.code);
+        const CallOutcome outcome = runRoutine(*m, kRoutineAt);
+        EXPECT_FALSE(outcome.returned);
+        EXPECT_LE(outcome.interpreted, 1'000'000u);
+
+        // A budget that ends inside a round of the loop, against every
+        // instruction run.
+        const std::uint64_t budget = 1'234'567;
+        auto fast = std::make_unique<C64Machine>();
+        auto stepped = std::make_unique<C64Machine>();
+        place(*fast, kRoutineAt, wait.code);
+        place(*stepped, kRoutineAt, wait.code);
+        const CallOutcome short_ = runRoutine(*fast, kRoutineAt, 0, 0, 0, budget);
+        EXPECT_FALSE(steppedCall(*stepped, budget));
+        EXPECT_FALSE(short_.returned);
+        EXPECT_LT(short_.interpreted, budget / 4);
+        EXPECT_EQ(firstDifference(fast->ram, stepped->ram), std::nullopt);
+        EXPECT_EQ(fast->cpu.PC, stepped->cpu.PC);
+        EXPECT_EQ(fast->cpu.A, stepped->cpu.A);
+        EXPECT_EQ(fast->cpu.X, stepped->cpu.X);
+        EXPECT_EQ(fast->cpu.S, stepped->cpu.S);
+        EXPECT_EQ(fast->cpu.P, stepped->cpu.P);
+        EXPECT_EQ(fast->sid, stepped->sid);
+        EXPECT_EQ(fast->sidWrites, stepped->sidWrites);
+        EXPECT_EQ(fast->gateEvents, stepped->gateEvents);
+        EXPECT_EQ(fast->sidWritten, stepped->sidWritten);
+        const ModelDeviations& f = fast->deviations;
+        const ModelDeviations& s = stepped->deviations;
+        expectSameCounts(f.chipReads, s.chipReads, "chip reads");
+        expectSameCounts(f.stackLimit, s.stackLimit, "stack end");
+        EXPECT_EQ(f.firstChipReadAddress, s.firstChipReadAddress);
+    }
+}
+
+TEST(CallRoutine, ALongRoutineThatReturnsRunsToItsEnd) {
+    // A table builder's shape: three nested count-downs, 15,030,105
+    // instructions, the outer count in memory, and then RTS.
+    const std::vector<std::uint8_t> code = {
+        0xA9, 0x72, 0x85, 0xF0,  // $1000 LDA #114 ; STA $F0
+        0xA2, 0x00,              // $1004 outer: LDX #0
+        0xA0, 0x00,              // $1006 mid: LDY #0
+        0x88, 0xD0, 0xFD,        // $1008 inner: DEY ; BNE inner
+        0xCA, 0xD0, 0xF8,        // $100B DEX ; BNE mid
+        0xC6, 0xF0, 0xD0, 0xF2,  // $100E DEC $F0 ; BNE outer
+        0x60,                    // $1012 RTS
+    };
+    auto m = std::make_unique<C64Machine>();
+    place(*m, kRoutineAt, code);
+    const CallOutcome outcome = runRoutine(*m, kRoutineAt);
+    EXPECT_TRUE(outcome.returned);
+    EXPECT_EQ(outcome.interpreted, 15'030'105u);
+    EXPECT_EQ(m->ram[0xF0], 0x00);
+
+    // One instruction short of its end, it is stopped there.
+    const CallOutcome cut = runRoutine(*m, kRoutineAt, 0, 0, 0, 15'030'104);
+    EXPECT_FALSE(cut.returned);
+    EXPECT_EQ(cut.interpreted, 15'030'104u);
+    EXPECT_EQ(m->cpu.PC, 0x1012);
+}
+
 // ---------------------------------------------------------------------------
 // What a tune does that this machine leaves out is counted.
 

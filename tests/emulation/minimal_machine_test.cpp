@@ -220,6 +220,75 @@ TEST(MinimalMachine, APlayRoutineStuckInALoopIsAnErrorNamingTheCall) {
     EXPECT_TRUE(contains(result.message(), "tune.sid"));
 }
 
+// A routine that waits for a raster line or a CIA timer, which never change
+// on this machine, is stopped early; the conversion says what it said when
+// such a routine ran its whole budget of 20,000,000 instructions, word for
+// word, and the counts in it are those of the whole budget.
+TEST(MinimalMachine, ARoutineWaitingForARasterLineOrATimerEndsAsItsWholeBudgetWould) {
+    const Code rasterWait = {0xAD, 0x12, 0xD0, 0xC9, 0xFF, 0xD0, 0xF9};  // LDA $D012 ; CMP ; BNE
+    struct Case {
+        const char* what;
+        Code init;
+        Code play;
+        bool playFromVector;
+        std::vector<std::string> warnings;  // empty: the conversion fails
+        std::string error;
+    };
+    const Case cases[] = {
+        {"init waits for a raster line",
+         rasterWait,
+         steadyChordPlay(),
+         false,
+         {"the init routine at $1000 did not return within 20,000,000 instructions for subtune "
+          "1; it had entered a loop of its own, and the conversion went on from there",
+          "the tune read the VIC or CIA registers 6,666,667 times ($D012 first, at $1000); those "
+          "chips are not emulated and read as plain memory, so anything it times by them may "
+          "differ"},
+         ""},
+        {"init sets its interrupt vector and waits for CIA 1's timer",
+         {
+             0xA9, 0x40, 0x8D, 0x14, 0x03,  // LDA #$40 ; STA $0314
+             0xA9, 0x10, 0x8D, 0x15, 0x03,  // LDA #$10 ; STA $0315
+             0xAD, 0x0D, 0xDC,              // $100A wait: LDA $DC0D
+             0x29, 0x01, 0xF0, 0xF9,        // AND #$01 ; BEQ wait
+         },
+         steadyChordPlay(),
+         true,
+         {"the init routine at $1000 did not return within 20,000,000 instructions; it was "
+          "stopped there, and the play routine is taken from the interrupt vector it had set "
+          "by then",
+          "the tune read the VIC or CIA registers 13,333,332 times ($DC0D first, at $100A); "
+          "those chips are not emulated and read as plain memory, so anything it times by them "
+          "may differ"},
+         ""},
+        {"play waits for a raster line",
+         {kRts},
+         rasterWait,
+         false,
+         {},
+         "the play routine at $1040 did not return within 20,000,000 instructions on play call "
+         "1 of 1,791"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::PsidBuilder tune = tuneWith(c.init, c.play);
+        if (c.playFromVector) tune.play = 0;
+        TuneRun run(kCallInstructionBudget);
+        Result<Conversion> result = run.convert(tune);
+        if (c.warnings.empty()) {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(contains(result.message(), c.error));
+            continue;
+        }
+        ASSERT_TRUE(result) << result.message();
+        std::vector<std::string> texts;
+        for (const Warning& warning : result.value().warnings) texts.push_back(warning.text);
+        EXPECT_EQ(texts, c.warnings);
+        EXPECT_EQ(tableText(result.value().song, 0),
+                  rotation("LEAD_H3", "SQUARE_H4_1", "NOISE_H1"));
+    }
+}
+
 TEST(MinimalMachine, APlayAddressStillZeroAfterInitIsWarnedAboutAndEveryLineIsSilent) {
     testing::PsidBuilder tune = tuneWith({kRts}, steadyChordPlay());
     tune.play = 0;  // init sets no interrupt vector at $0314
