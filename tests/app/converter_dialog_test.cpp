@@ -1154,12 +1154,18 @@ void ConverterDialogTest::closingDuringAConversionEndsItWritingNothing() {
     dialog.openTune(qPath(tune));
     dialog.showOptions(true);
     type(dialog, "length", "600");
+    // Closed once the conversion is seen running, however long a busy
+    // machine takes to start it.
     bool closed = false;
-    QTimer::singleShot(100, &dialog, [&] {
-        closed = dialog.converting();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        if (closed || !dialog.converting()) return;
+        closed = true;
         dialog.reject();
     });
+    watch.start(10);
     QTest::mouseClick(dialog.control(1), Qt::LeftButton);
+    watch.stop();
     QVERIFY(closed);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
