@@ -22,17 +22,12 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::climbing;
 using testing::contains;
 using testing::PsidBuilder;
 using testing::readFile;
 using testing::runCliWith;
 using testing::TempDir;
-
-// Voice 1 climbs by `step` every play call, so every tune's song differs.
-PsidBuilder climbing(std::uint8_t step) {
-    return testing::tuneWith({testing::kRts},
-                             {0x18, 0xA5, 0xF0, 0x69, step, 0x85, 0xF0, 0x8D, 0x01, 0xD4, 0x60});
-}
 
 TEST(Batch, EveryTuneOfAFolderConvertsAsItWouldAloneAndAFailureStopsNoOther) {
     TempDir dir(TempDir::Enter);

@@ -61,6 +61,12 @@ inline PsidBuilder tuneWith(const Code& init, const Code& play) {
     return tune;
 }
 
+// Voice 1's frequency high byte climbs by `step` every play call, so tunes
+// of different steps make different songs.
+inline PsidBuilder climbing(std::uint8_t step) {
+    return tuneWith({kRts}, {0x18, 0xA5, 0xF0, 0x69, step, 0x85, 0xF0, 0x8D, 0x01, 0xD4, 0x60});
+}
+
 // The writes of a play routine that holds voice 1 at $1000 (LEAD_H3), voice
 // 2 at $2000 (SQUARE_H4_1) and voice 3 at $0400 (NOISE_H1); 30 bytes.
 inline Code steadyChordWrites() {
