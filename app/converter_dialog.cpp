@@ -38,6 +38,7 @@
 #include "emulation/subtune_choice.h"
 #include "emulation/tune_file.h"
 #include "machines/auto_machine.h"
+#include "options/option_table.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
@@ -124,15 +125,6 @@ QString warningText(const QString& written, const std::vector<Warning>& warnings
             QStringLiteral("\n\n\u2022 ") + asSentence(warning.text + remedyWords(warning.remedy));
     }
     return text;
-}
-
-// The subtune as typed: a song number as the command line takes it, spaces
-// around it allowed; start and all are the command line's alone. (A song
-// past the header's count converts, with the library's warning.)
-std::optional<int> wholeSubtune(const QString& typed) {
-    const std::optional<SubtuneChoice> choice = parseSubtuneChoice(typed.trimmed().toStdString());
-    if (!choice || choice->kind != SubtuneChoice::Kind::Song) return std::nullopt;
-    return choice->song;
 }
 
 // "Commando by Rob Hubbard" and "19 songs (start song 1), 1985 Elite": the
@@ -412,29 +404,25 @@ void ConverterDialog::buildOptions() {
     grid->setColumnStretch(1, 1);
     OptionRows rows{options_, grid, tabStops_};
 
-    addChoiceRow(rows, "arrangement", QStringLiteral("&Arrangement:"), kArrangements,
-                 choices_.arrangement);
-    addTextRow(rows,
-               {"transposition", QStringLiteral("&Transposition:"),
-                QStringLiteral("semitones, or auto"), QString(),
-                QStringLiteral("Shift every pitch by this many semitones, -24 to 24, decimals "
-                               "allowed; auto tries -6 to +6 in tenths and keeps the best fit"),
-                30},
-               choices_.transposition);
-    addChoiceRow(rows, "tempo", QStringLiteral("T&empo:"), kTempos, choices_.tempo);
-    addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
-    addRomRows(rows);
-    addOutputRow(rows);
-    // How long a pass of the tracker module plays; the include, the CSV,
-    // the WAV and the cartridge keep their 1,791 steps.
-    addTextRow(rows,
-               {"length", QStringLiteral("Module le&ngth:"), QStringLiteral("seconds, or loop"),
-                QStringLiteral("1,791 steps"),
-                QStringLiteral("How long one pass of the TIATracker module plays on its "
-                               "console: seconds up to 600, or loop (up to where the song starts "
-                               "over); empty, what the include's 1,791 steps hold"),
-                48},
-               choices_.length);
+    // The options table's rows in the dialog's order; the output check
+    // boxes between those above and below them.
+    std::vector<const OptionRow*> placed;
+    for (const OptionRow& row : optionRows()) {
+        if (row.dialog.order > 0) placed.push_back(&row);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const OptionRow* a, const OptionRow* b) {
+        return a->dialog.order < b->dialog.order;
+    });
+    bool outputs = false;
+    for (const OptionRow* row : placed) {
+        if (!outputs && row->dialog.order >= kAfterOutputs) {
+            addOutputRow(rows);
+            outputs = true;
+        }
+        addOptionRow(rows, *row);
+        if (row->name == kMachineOption) addRomRows(rows);
+    }
+    if (!outputs) addOutputRow(rows);
     addListenRow(rows);
     enableRomImages();
 
@@ -446,6 +434,23 @@ void ConverterDialog::buildOptions() {
         units_.toPixels(QRect(general->units.x(), kOptionsTop, general->units.width(), 0));
     options_->setFixedWidth(place.width());
     options_->move(place.topLeft());
+}
+
+// A row of the options table: a list of its names, or a typed field.
+void ConverterDialog::addOptionRow(OptionRows& rows, const OptionRow& row) {
+    QString* kept = choiceFor(choices_, row.dialog.object);
+    if (kept == nullptr) return;
+    const QString caption = fromView(row.label) + QStringLiteral(":");
+    const std::string object(row.dialog.object);
+    if (row.names != nullptr) {
+        addChoiceRow(rows, object.c_str(), caption, row.names(), *kept);
+        return;
+    }
+    addTextRow(
+        rows,
+        {object.c_str(), caption, fromView(row.dialog.unit), fromView(row.dialog.placeholder),
+         QString::fromStdString(row.tip()), row.dialog.width},
+        *kept);
 }
 
 // One list per table: its rows' names to pick from, the chosen row's
@@ -681,40 +686,30 @@ void ConverterDialog::enableRomImages() {
 Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     const QString pathText = static_cast<QLineEdit*>(control(kPathEditId))->text();
     if (pathText.trimmed().isEmpty()) return Error{"Choose a tune file first."};
+    ChosenRun chosen;
+    // The template's own controls, by their rows' rules.
     const QString subtuneText = static_cast<QLineEdit*>(control(kSubtuneEditId))->text();
-    const std::optional<int> subtune = wholeSubtune(subtuneText);
-    if (!subtune) {
-        return Error{"Subtune \"" + subtuneText.toStdString() + "\" is not " +
-                     std::string(kSongNumberWords) + "."};
+    const OptionRow& subtune = *findOption(kSubtuneOption);
+    if (!subtune.apply(subtuneText.trimmed().toStdString(), Offer::Dialog, chosen)) {
+        return Error{dialogRefusal(subtune, subtuneText.toStdString())};
     }
-    const std::optional<Transposition> transposition =
-        parseTransposition(choices_.transposition.toStdString());
-    if (!transposition) {
-        return Error{"Transposition \"" + choices_.transposition.toStdString() +
-                     "\" is neither a number of semitones from -24 to 24 nor auto."};
-    }
-    SongLength length;
-    if (!choices_.length.trimmed().isEmpty()) {
-        const std::optional<SongLength> typed =
-            parseSongLength(choices_.length.trimmed().toStdString());
-        if (!typed) {
-            return Error{"Module length \"" + choices_.length.toStdString() +
-                         "\" is neither seconds from 1 to 600 nor loop."};
+    findOption(kResolutionOption)->apply(resolutionName(mask_), Offer::Dialog, chosen);
+    // The Options, each row as typed or picked; an empty field without a
+    // default leaves the run's own.
+    for (const OptionRow& row : optionRows()) {
+        const QString* kept =
+            row.dialog.order > 0 ? choiceFor(choices_, row.dialog.object) : nullptr;
+        if (kept == nullptr) continue;
+        const std::string typed = kept->trimmed().toStdString();
+        if (typed.empty() && row.defaultText.empty()) continue;
+        if (!row.apply(typed, Offer::Dialog, chosen) && row.names == nullptr) {
+            return Error{dialogRefusal(row, kept->toStdString())};
         }
-        length = *typed;
     }
     Run run;
-    run.machine = findMachine(choices_.machine.toStdString());
-    if (!run.machine) run.machine = &machineChoices().front();
-    const Arrangement* arrangement = findArrangement(choices_.arrangement.toStdString());
-    const Tempo* tempo = findTempo(choices_.tempo.toStdString());
-    run.request = {QFile::encodeName(pathText).toStdString(),
-                   *subtune,
-                   mask_,
-                   arrangement ? arrangement : kArrangements.front(),
-                   *transposition,
-                   length,
-                   tempo ? tempo : kTempos.front()};
+    run.machine = chosen.machine;
+    run.request = chosen.request;
+    run.request.path = QFile::encodeName(pathText).toStdString();
     for (const OutputChoice& row : furtherOutputs()) {
         run.request.module =
             run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));

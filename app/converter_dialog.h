@@ -52,6 +52,8 @@ class QWidget;
 
 namespace corvane {
 
+struct OptionRow;
+
 enum class MessageKind { Error, Warning, Information };
 
 struct DialogHooks {
@@ -131,6 +133,7 @@ class ConverterDialog : public QDialog {
         int width;  // dialog units
     };
     void addTextRow(OptionRows& rows, const TextRow& text, QString& typed);
+    void addOptionRow(OptionRows& rows, const OptionRow& row);
     void addRomRows(OptionRows& rows);
     void addOutputRow(OptionRows& rows);
     void addListenRow(OptionRows& rows);

@@ -21,6 +21,25 @@ const QString kGroup = QStringLiteral("options/");
 
 }  // namespace
 
+QString* choiceFor(DialogChoices& choices, std::string_view control) {
+    const struct {
+        std::string_view control;
+        QString DialogChoices::*kept;
+    } kept[] = {{"arrangement", &DialogChoices::arrangement},
+                {"tempo", &DialogChoices::tempo},
+                {"transposition", &DialogChoices::transposition},
+                {"length", &DialogChoices::length},
+                {"machine", &DialogChoices::machine}};
+    for (const auto& k : kept) {
+        if (k.control == control) return &(choices.*k.kept);
+    }
+    return nullptr;
+}
+
+const QString* choiceFor(const DialogChoices& choices, std::string_view control) {
+    return choiceFor(const_cast<DialogChoices&>(choices), control);
+}
+
 DialogChoices defaultChoices() {
     DialogChoices choices;
     choices.arrangement = fromView(kArrangements.front()->name);

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <string_view>
 
 namespace corvane {
 
@@ -28,6 +29,11 @@ struct DialogChoices {
 
     bool operator==(const DialogChoices&) const = default;
 };
+
+// The choice kept for a row of the options table, by the row's control name
+// ("transposition"), or nullptr for a row the dialog does not keep here.
+QString* choiceFor(DialogChoices& choices, std::string_view control);
+const QString* choiceFor(const DialogChoices& choices, std::string_view control);
 
 // The defaults: each table's first row, no shift, no further output.
 DialogChoices defaultChoices();

@@ -28,6 +28,7 @@
 #include "emulation/tune_file.h"
 #include "machines/auto_machine.h"
 #include "machines/machine_table.h"
+#include "options/option_table.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
@@ -43,13 +44,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStandardOutput = "-";
 
-// "1:4" for mask 3: one sample every mask + 1 frames.
-std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
-
 struct Options {
     std::vector<std::string> tunes;
-    std::string subtune = "1";
-    std::string resolution = "1:1";
+    // As typed, one per row of the options table.
+    std::vector<std::string> typed = std::vector<std::string>(optionRows().size());
     std::string output = kSongIncludeName;
     // One PATH per further output, in the table's order ("" when not named).
     std::vector<std::string> further = std::vector<std::string>(furtherOutputs().size());
@@ -58,11 +56,6 @@ struct Options {
     std::string outDir;
     unsigned jobs = 0;
     std::string summary;
-    std::string length;
-    std::string arrange = std::string(kArrangements.front()->name);
-    std::string transpose = "0";
-    std::string tempo = std::string(kTempos.front()->name);
-    std::string machine = std::string(machineChoices().front().name);
     std::string kernal;
     std::string basic;
     std::string chargen;
@@ -210,32 +203,15 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-template <typename Rows>
-std::string rowNamesJoined(const Rows& rows, const char* separator) {
-    std::string joined;
-    for (const auto& row : rows)
-        joined += (joined.empty() ? "" : separator) + std::string(rowOf(row).name);
-    return joined;
-}
-
-// "minimal (default): RAM, ...; c64: libsidplayfp's ...": each row said once.
-template <typename Rows>
-std::string rowDescriptions(const Rows& rows) {
-    std::string text;
-    for (const auto& row : rows) {
-        text += (text.empty() ? "" : "; ") + std::string(rowOf(row).name) +
-                (&rowOf(row) == &rowOf(*std::begin(rows)) ? " (default)" : "") + ": " +
-                std::string(rowOf(row).description);
+// The options table's rows of one group, each as its row says.
+void defineRows(CLI::App& app, Options& options, CliGroup group) {
+    const std::span<const OptionRow> rows = optionRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].group != group) continue;
+        options.typed[i] = defaultOf(rows[i]);
+        app.add_option("--" + std::string(rows[i].name), options.typed[i], rows[i].help())
+            ->type_name(rows[i].typeName());
     }
-    return text;
-}
-
-std::string resolutionChoices() {
-    std::string choices;
-    for (ResolutionMask mask : kResolutionMasks) {
-        choices += (choices.empty() ? "" : "|") + resolutionName(mask);
-    }
-    return choices;
 }
 
 void defineOptions(CLI::App& app, Options& options) {
@@ -245,14 +221,7 @@ void defineOptions(CLI::App& app, Options& options) {
                    "number of tunes and folders (searched for .sid files)")
         ->required()
         ->type_name("TUNE.sid");
-    app.add_option("--subtune", options.subtune,
-                   "Subtune to play, counted from 1 (default 1); start: the one the tune starts "
-                   "with; all: every song, each into a folder of its own under --out-dir, e.g. "
-                   "--subtune 2")
-        ->type_name("N|start|all");
-    app.add_option("--resolution", options.resolution,
-                   "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
-        ->type_name(resolutionChoices());
+    defineRows(app, options, CliGroup::Songs);
     app.add_option("-o,--output", options.output,
                    "Where to write the include file (default tsmsong.h, unless other outputs "
                    "are named), e.g. -o songs/tsmsong.h")
@@ -266,26 +235,7 @@ void defineOptions(CLI::App& app, Options& options) {
             ->type_name("PATH")
             ->expected(0, 1);
     }
-    app.add_option("--length", options.length,
-                   "With --ttt or --ttt-wav: how long one pass of the module plays on its "
-                   "console, in seconds up to 600 (default: what the include's 1,791 steps "
-                   "hold, 36 seconds of a PAL tune at 1:1), or loop: up to where the song "
-                   "starts over, its sequences going back there; the include keeps its 1,791 "
-                   "steps, e.g. --length 120")
-        ->type_name("SECONDS|loop");
-    app.add_option("--arrange", options.arrange,
-                   "How the three SID voices share the two TIA channels: " +
-                       rowDescriptions(kArrangements) + ", e.g. --arrange " +
-                       std::string(kArrangements.back()->name))
-        ->type_name(rowNamesJoined(kArrangements, "|"));
-    app.add_option("--tempo", options.tempo,
-                   "Which tempo the song keeps: " + rowDescriptions(kTempos) + ", e.g. --tempo " +
-                       std::string(kTempos.back()->name))
-        ->type_name(rowNamesJoined(kTempos, "|"));
-    app.add_option("--transpose", options.transpose,
-                   "Shift every pitch by N semitones, decimals allowed, -24 to 24 (default 0); "
-                   "auto tries -6 to +6 in tenths and keeps the best fit, e.g. --transpose -2.5")
-        ->type_name("N|auto");
+    defineRows(app, options, CliGroup::Making);
     app.add_flag("--strict", options.strict,
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
     app.add_flag("--info", options.info,
@@ -307,10 +257,7 @@ void defineOptions(CLI::App& app, Options& options) {
     app.add_option("--summary", options.summary,
                    "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
         ->type_name("PATH");
-    app.add_option("--machine", options.machine,
-                   "The C64 that plays the tune: " + rowDescriptions(machineChoices()) +
-                       ", e.g. --machine " + std::string(machineChoices().back().name))
-        ->type_name(rowNamesJoined(machineChoices(), "|"));
+    defineRows(app, options, CliGroup::Machine);
     app.add_option("--kernal", options.kernal,
                    "With --machine c64: an image of a C64 KERNAL ROM you own (8,192 bytes), for "
                    "tunes that use the KERNAL, e.g. --kernal kernal.rom")
@@ -430,58 +377,25 @@ struct Plan {
 // A usage error's message, or the plan.
 Result<Plan> planRun(const CLI::App& app, const Options& options) {
     Plan plan;
-    plan.machine = findMachine(options.machine);
-    if (plan.machine == nullptr) {
-        return Error{"--machine takes " + alternatives(rowNames(machineChoices())) + ", not \"" +
-                     options.machine + "\""};
+    if (app.count("--length") > 0 && app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
+        return Error{"--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
     }
-    const std::optional<Transposition> transposition = parseTransposition(options.transpose);
-    if (!transposition) {
-        return Error{"--transpose: \"" + options.transpose +
-                     "\" is neither a number of semitones from -24 to 24 nor auto"};
-    }
-    const Arrangement* arrangement = findArrangement(options.arrange);
-    if (arrangement == nullptr) {
-        return Error{"--arrange takes " + alternatives(rowNames(kArrangements)) + ", not \"" +
-                     options.arrange + "\""};
-    }
-    const Tempo* tempo = findTempo(options.tempo);
-    if (tempo == nullptr) {
-        return Error{"--tempo takes " + alternatives(rowNames(kTempos)) + ", not \"" +
-                     options.tempo + "\""};
-    }
-    std::optional<ResolutionMask> mask;
-    std::vector<std::string> resolutions;
-    for (ResolutionMask m : kResolutionMasks) {
-        resolutions.push_back(resolutionName(m));
-        if (resolutions.back() == options.resolution) mask = m;
-    }
-    if (!mask) {
-        return Error{
-            "--resolution takes " +
-            alternatives(std::vector<std::string_view>(resolutions.begin(), resolutions.end())) +
-            ", not \"" + options.resolution + "\""};
-    }
-    const std::optional<SubtuneChoice> subtunes = parseSubtuneChoice(options.subtune);
-    if (!subtunes) {
-        return Error{"--subtune takes " + std::string(kSongNumberWords) + ", start or all, not \"" +
-                     options.subtune + "\""};
-    }
-    plan.subtunes = *subtunes;
-    plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, *transposition};
-    plan.request.tempo = tempo;
-    if (app.count("--length") > 0) {
-        if (app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
-            return Error{
-                "--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
+    // Each row given, or with a default, parsed by its own rule.
+    ChosenRun chosen;
+    const std::span<const OptionRow> rows = optionRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (app.count("--" + std::string(rows[i].name)) == 0 && rows[i].defaultText.empty()) {
+            continue;
         }
-        const std::optional<SongLength> length = parseSongLength(options.length);
-        if (!length) {
-            return Error{"--length takes seconds from 1 to 600 or loop, not \"" + options.length +
-                         "\""};
+        if (!rows[i].apply(options.typed[i], Offer::CommandLine, chosen)) {
+            return Error{usageRefusal(rows[i], options.typed[i])};
         }
-        plan.request.length = *length;
     }
+    plan.machine = chosen.machine;
+    plan.subtunes = chosen.subtunes;
+    plan.request = chosen.request;
+    plan.request.path = options.tunes.front();
+    const SubtuneChoice* subtunes = &plan.subtunes;
     plan.batch = app.count("--out-dir") > 0;
     if (plan.batch && options.outDir.empty()) {
         return Error{"--out-dir needs the name of a folder; an empty name is none"};

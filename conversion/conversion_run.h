@@ -45,6 +45,7 @@ namespace corvane {
 
 // How long one pass of the tracker module plays on the console it is for;
 // the include keeps its 1,791 steps whatever this says.
+inline constexpr double kShortestSongSeconds = 1.0;
 inline constexpr double kLongestSongSeconds = 600.0;
 struct SongLength {
     double seconds = 0.0;    // up to 600; 0: what the include's 1,791 steps hold
