@@ -43,6 +43,7 @@
 #include "output/output_table.h"
 #include "output/song_include.h"
 #include "output/wav_preview.h"
+#include "output/written_run.h"
 #include "sidplay/c64_roms.h"
 
 namespace corvane {
@@ -106,11 +107,11 @@ std::string remedyWords(Remedy remedy) {
 }
 
 // "tsmsong.h", "tsmsong.h and steps.csv", "a, b and c".
-QString fileList(const std::vector<OutputFile>& files) {
+QString fileList(const std::vector<std::filesystem::path>& files) {
     QString text;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) text += i + 1 == files.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
-        text += QString::fromStdString(files[i].path.filename().string());
+        text += QString::fromStdString(files[i].filename().string());
     }
     return text;
 }
@@ -820,9 +821,8 @@ void ConverterDialog::compute() {
                            asSentence(working.message() + "; nothing was written"));
         return;
     }
-    const std::optional<Conversion> converted = convertChoices();
+    std::optional<Conversion> converted = convertChoices();
     if (!converted) return;
-    const Conversion& result = *converted;
 
     // The include file and each ticked output, into the working folder as
     // it is now, under the names a collection's folders use; all of them
@@ -835,30 +835,31 @@ void ConverterDialog::compute() {
         return;
     }
     const QDir folder(QFile::decodeName(working.value().c_str()));
-    std::vector<const OutputChoice*> wanted{&includeOutput()};
+    RunWrite ask;
+    ask.outputs.push_back({&includeOutput(), {}});
     for (const OutputChoice& row : furtherOutputs()) {
-        if (choices_.outputs.contains(fromView(row.name))) wanted.push_back(&row);
+        if (choices_.outputs.contains(fromView(row.name))) ask.outputs.push_back({&row, {}});
     }
-    std::vector<OutputFile> files;
-    for (const OutputChoice* output : wanted) {
-        const QString path = folder.absoluteFilePath(fromView(output->batchFile));
-        Result<OutputFile> file =
-            outputFile(*output, result, QFile::encodeName(path).toStdString());
-        if (!file) {
-            hooks_.showMessage(this, MessageKind::Error, asSentence(file.message()));
-            return;
-        }
-        files.push_back(std::move(file.value()));
+    for (RunOutput& output : ask.outputs) {
+        output.path = QFile::encodeName(folder.absoluteFilePath(fromView(output.output->batchFile)))
+                          .toStdString();
     }
-    if (Status written = writeFilesAtomically(files); !written) {
+    const WrittenRun run = writeConversion(std::move(*converted), ask);
+    if (run.failedAt == RunStage::Writing) {
         hooks_.showMessage(
             this, MessageKind::Error,
             asSentence(
                 "cannot write into the folder " +
                 QFile::encodeName(QDir::toNativeSeparators(folder.absolutePath())).toStdString() +
-                ": " + written.message()));
+                ": " + run.error.message));
         return;
     }
+    if (!run.ok()) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(run.error.message));
+        return;
+    }
+    const Conversion& result = *run.conversion;
+    const std::vector<std::filesystem::path>& files = run.files;
     // With Machine: auto, the machine that played it goes with the files;
     // the TIATracker module's verdict on the cartridge, with any warnings.
     const QString written =

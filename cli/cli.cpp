@@ -32,6 +32,7 @@
 #include "output/file_output.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
+#include "output/written_run.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
@@ -498,84 +499,31 @@ int runCollection(const Plan& plan, const Options& options, MachineSettings sett
     return runBatch(job, out, err);
 }
 
-// The files of one run, made from its conversion: the one for standard
-// output apart.
-struct MadeOutputs {
-    std::vector<OutputFile> files;
-    OutputFile stdoutFile;
-    std::string stdoutName;
-    bool toStdout = false;
-};
-
-Result<MadeOutputs> makeOutputs(const std::vector<Wanted>& wanted, const Conversion& conversion) {
-    MadeOutputs made;
-    for (const Wanted& w : wanted) {
-        Result<OutputFile> file = outputFile(*w.output, conversion, w.path);
-        if (!file) return file.error();
-        if (w.path == kStandardOutput) {
-            made.stdoutFile = std::move(file.value());
-            made.stdoutName = w.output->what;
-            made.toStdout = true;
-        } else {
-            made.files.push_back(std::move(file.value()));
-        }
-    }
-    return made;
-}
-
-// Writes a file's bytes to a stream, all of them even once it has failed,
-// so that a failure can say how many there were. Returns that count.
-std::size_t writeTo(std::ostream& out, const OutputFile& file) {
-    if (!file.produce) {
-        out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
-        return file.content.size();
-    }
-    std::size_t size = 0;
-    (void)file.produce([&out, &size](std::string_view block) {
-        if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        size += block.size();
-        return success();
-    });
-    return size;
-}
-
-// Standard output first: the other outputs wait as temporaries until it is
-// written, so a closed pipe leaves none of them renamed.
-Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
-    WriteOptions write;
-    if (made.toStdout) {
-        write.beforeReplacing = [&made, &out]() -> Status {
-            const std::size_t size = writeTo(out, made.stdoutFile);
-            out.flush();
-            if (out) return success();
-            return Error{"cannot write to standard output (" + groupedNumber(size) + " bytes)"};
-        };
-    }
-    return writeFilesAtomically(made.files, write);
-}
-
 // "a.h, b.csv and the WAV to standard output"
-std::string writtenList(const MadeOutputs& made) {
+std::string writtenList(const WrittenRun& run) {
     std::string wrote;
-    for (std::size_t i = 0; i < made.files.size(); ++i) {
-        if (i > 0) wrote += i + 1 == made.files.size() && !made.toStdout ? " and " : ", ";
-        wrote += made.files[i].path.string();
+    const bool toStdout = run.streamed != nullptr;
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        if (i > 0) wrote += i + 1 == run.files.size() && !toStdout ? " and " : ", ";
+        wrote += run.files[i].string();
     }
-    if (made.toStdout) {
-        wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
+    if (toStdout) {
+        wrote += (wrote.empty() ? "" : " and ") + std::string(run.streamed->what) +
+                 " to standard output";
     }
     return wrote;
 }
 
 // "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ...",
 // made before the write, so that it is out the moment the files are in place.
-std::string successLine(const Plan& plan, const MadeOutputs& made, const Conversion& result) {
+std::string successLine(const Plan& plan, const WrittenRun& run) {
+    const Conversion& result = *run.conversion;
     // `auto` counts in the unit of the machine it chose.
     const MachineChoice* played =
         result.playedOn.chosen() ? findMachine(result.playedOn.machine) : nullptr;
     std::string line =
         "wrote " +
-        escapeControls(writtenList(made) + " " + tuneDescription(result, plan.request.path)) +
+        escapeControls(writtenList(run) + " " + tuneDescription(result, plan.request.path)) +
         " (resolution " + resolutionName(result.song.mask) + ", " + groupedNumber(result.frames) +
         " " + std::string((played ? played : plan.machine)->recordedUnit) +
         arrangementNote(plan.request, result) + "); " + fitText(result.fit);
@@ -611,32 +559,41 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
         songWarning = songChoiceWarning(plan.subtunes, header.value(), tune.value().name);
     }
-    const TiaSoundTable sounds;
-    Result<Conversion> converted = Error{""};
-    {
-        std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
-        converted = runConversion(tune.value(), request, *machine, sounds);
-    }
-    if (!converted) return errorLine(err, withRemedy(converted.error()));
-    const Conversion& result = converted.value();
-    if (strict && !result.warnings.empty())
-        return errorLine(err, withRemedy(result.warnings.front()) + " (--strict: nothing written)");
-    Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
-    if (!made) return errorLine(err, withRemedy(made.error()));
-    // Everything the success line says is known before the write, and a
+    // The outputs as the plan names them, standard output written first;
+    // everything the success line says is known before the write, and a
     // signal once the files are in place still says what was written.
-    const std::string line = successLine(plan, made.value(), result);
-    armWrittenNote("interrupted after writing " + escapeControls(writtenList(made.value())) +
-                   ", each file complete");
-    if (Status written = writeOutputs(made.value(), out); !written) {
-        disarmWrittenNote();
-        return errorLine(err, written.message());
+    RunWrite ask;
+    ask.strict = strict;
+    for (const Wanted& w : plan.wanted) {
+        ask.outputs.push_back({w.output, w.path, w.path == kStandardOutput});
     }
-    std::ostream& report = made.value().toStdout ? err : out;
+    ask.stream = &out;
+    ask.streamName = "standard output";
+    std::string line;
+    ask.beforeWriting = [&plan, &line](const WrittenRun& planned) -> Status {
+        line = successLine(plan, planned);
+        armWrittenNote("interrupted after writing " + escapeControls(writtenList(planned)) +
+                       ", each file complete");
+        return success();
+    };
+    const TiaSoundTable sounds;
+    std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
+    const WrittenRun run = convertAndWrite(tune.value(), request, *machine, sounds, ask);
+    switch (run.failedAt) {
+        case RunStage::None: break;
+        case RunStage::Strict:
+            return errorLine(
+                err, withRemedy(run.conversion->warnings.front()) + " (--strict: nothing written)");
+        case RunStage::Writing:
+        case RunStage::Stopped: disarmWrittenNote(); return errorLine(err, run.error.message);
+        case RunStage::Converting:
+        case RunStage::Making: return errorLine(err, withRemedy(run.error));
+    }
+    std::ostream& report = run.streamed != nullptr ? err : out;
     report << line << std::flush;
     disarmWrittenNote();
     if (!songWarning.empty()) err << "warning: " << escapeControls(songWarning) << "\n";
-    for (const Warning& warning : result.warnings)
+    for (const Warning& warning : run.conversion->warnings)
         err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
     return 0;
 }
