@@ -44,7 +44,6 @@
 #include "output/song_include.h"
 #include "output/wav_preview.h"
 #include "output/written_run.h"
-#include "sidplay/c64_roms.h"
 
 namespace corvane {
 namespace {
@@ -492,29 +491,21 @@ void ConverterDialog::addTextRow(OptionRows& rows, const TextRow& text, QString&
     });
 }
 
-// A path and a "..." for each ROM image the full C64 can run; empty, the
-// machine uses its stand-in.
+// A path and a "..." for each setting a machine takes (the full C64's ROM
+// images); empty, the machine does without (uses its stand-in).
 void ConverterDialog::addRomRows(OptionRows& rows) {
-    const struct {
-        const char* key;
-        C64Rom rom;
-        QString* path;
-        const char* caption;
-    } roms[] = {{"kernal", C64Rom::Kernal, &choices_.kernal, "&KERNAL ROM:"},
-                {"basic", C64Rom::Basic, &choices_.basic, "&BASIC ROM:"},
-                {"chargen", C64Rom::Chargen, &choices_.chargen, "C&haracter ROM:"}};
-    for (const auto& rom : roms) {
-        const QString key = QLatin1String(rom.key);
-        const QString name = QString::fromLatin1(c64RomName(rom.rom));
+    for (const MachineSetting* setting : machineSettings()) {
+        QString* kept = choiceFor(choices_, setting->name);
+        if (kept == nullptr) continue;
+        const QString key = fromView(setting->name);
+        const QString name = fromView(setting->noun);
         auto* field = new QWidget(options_);
         field->setObjectName(key + QStringLiteral("Row"));
         QHBoxLayout* line = rows.line(field);
-        auto* path = new QLineEdit(*rom.path, field);
+        auto* path = new QLineEdit(*kept, field);
         path->setObjectName(key);
         path->setPlaceholderText(QStringLiteral("the stand-in"));
-        path->setToolTip(QStringLiteral("An image of a C64 %1 ROM you own (%2 bytes)")
-                             .arg(name)
-                             .arg(c64RomSize(rom.rom)));
+        path->setToolTip(QString::fromStdString(setting->tip()));
         auto* browse = new QPushButton(QStringLiteral("..."), field);
         browse->setObjectName(key + QStringLiteral("Browse"));
         browse->setFixedWidth(units_.toPixelsX(13));
@@ -522,8 +513,7 @@ void ConverterDialog::addRomRows(OptionRows& rows) {
         line->addWidget(browse);
         rows.tabStop(path);
         rows.tabStop(browse);
-        rows.add(QLatin1String(rom.caption), field, path);
-        QString* kept = rom.path;
+        rows.add(fromView(setting->label) + QStringLiteral(":"), field, path);
         connect(path, &QLineEdit::textChanged, this, [this, kept](const QString& text) {
             *kept = text;
             choicesChanged();
@@ -673,13 +663,13 @@ void ConverterDialog::choicesChanged() {
     saveChoices(settings, choices_);
 }
 
-// The ROM images only mean something to a machine that runs them.
+// A setting only means something to a machine that takes it.
 void ConverterDialog::enableRomImages() {
     const MachineChoice* machine = findMachine(choices_.machine.toStdString());
-    const bool runsRoms = machine && machine->runsRomImages;
-    for (const char* key : {"kernalRow", "basicRow", "chargenRow"}) {
-        if (auto* row = options_->findChild<QWidget*>(QLatin1String(key))) {
-            row->setEnabled(runsRoms);
+    for (const MachineSetting* setting : machineSettings()) {
+        const QString key = fromView(setting->name) + QStringLiteral("Row");
+        if (auto* row = options_->findChild<QWidget*>(key)) {
+            row->setEnabled(machine != nullptr && machine->takes(*setting));
         }
     }
 }
@@ -715,21 +705,11 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
         run.request.module =
             run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));
     }
-    if (run.machine->runsRomImages) {
-        const struct {
-            C64Rom rom;
-            const QString& path;
-            std::vector<std::uint8_t>& image;
-        } named[] = {{C64Rom::Kernal, choices_.kernal, run.settings.roms.kernal},
-                     {C64Rom::Basic, choices_.basic, run.settings.roms.basic},
-                     {C64Rom::Chargen, choices_.chargen, run.settings.roms.chargen}};
-        for (const auto& n : named) {
-            if (n.path.trimmed().isEmpty()) continue;
-            Result<std::vector<std::uint8_t>> image =
-                readC64Rom(n.rom, QFile::encodeName(n.path).toStdString());
-            if (!image) return image.error();
-            n.image = std::move(image.value());
-        }
+    for (const MachineSetting& setting : run.machine->settings) {
+        const QString* path = choiceFor(choices_, setting.name);
+        if (path == nullptr || path->trimmed().isEmpty()) continue;
+        if (Status read = setting.read(QFile::encodeName(*path).toStdString(), run.settings); !read)
+            return read.error();
     }
     return run;
 }

@@ -29,7 +29,10 @@ QString* choiceFor(DialogChoices& choices, std::string_view control) {
                 {"tempo", &DialogChoices::tempo},
                 {"transposition", &DialogChoices::transposition},
                 {"length", &DialogChoices::length},
-                {"machine", &DialogChoices::machine}};
+                {"machine", &DialogChoices::machine},
+                {"kernal", &DialogChoices::kernal},
+                {"basic", &DialogChoices::basic},
+                {"chargen", &DialogChoices::chargen}};
     for (const auto& k : kept) {
         if (k.control == control) return &(choices.*k.kept);
     }

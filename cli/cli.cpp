@@ -57,9 +57,8 @@ struct Options {
     std::string outDir;
     unsigned jobs = 0;
     std::string summary;
-    std::string kernal;
-    std::string basic;
-    std::string chargen;
+    // One PATH per machine setting, in machineSettings()'s order.
+    std::vector<std::string> settings = std::vector<std::string>(machineSettings().size());
 };
 
 // ", arrangement audible, auto-transposed -2.5 semitones": what the run did beyond
@@ -93,23 +92,31 @@ std::string fitText(const SongFit& fit) {
            std::to_string(cents) + (cents == 1 ? " cent" : " cents");
 }
 
-// The ROM images named on the command line, read and checked.
-Result<C64RomImages> readRoms(const Options& options) {
-    C64RomImages roms;
-    const struct {
-        C64Rom rom;
-        const std::string& path;
-        std::vector<std::uint8_t>& image;
-    } named[] = {{C64Rom::Kernal, options.kernal, roms.kernal},
-                 {C64Rom::Basic, options.basic, roms.basic},
-                 {C64Rom::Chargen, options.chargen, roms.chargen}};
-    for (const auto& n : named) {
-        if (n.path.empty()) continue;
-        Result<std::vector<std::uint8_t>> image = readC64Rom(n.rom, n.path);
-        if (!image) return image.error();
-        n.image = std::move(image.value());
+// The settings of the chosen machine named on the command line, read and
+// checked.
+Result<MachineSettings> readSettings(const MachineChoice& machine, const Options& options) {
+    MachineSettings settings;
+    const std::vector<const MachineSetting*> every = machineSettings();
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        if (options.settings[i].empty() || !machine.takes(*every[i])) continue;
+        if (Status read = every[i]->read(options.settings[i], settings); !read) return read.error();
     }
-    return roms;
+    return settings;
+}
+
+// "c64 (or auto)": the machines that take a setting.
+std::string machinesTaking(const MachineSetting& setting) {
+    std::vector<std::string_view> names;
+    for (const MachineChoice& row : machineChoices()) {
+        if (row.takes(setting)) names.push_back(row.name);
+    }
+    if (names.empty()) return "";
+    std::string text(names.front());
+    if (names.size() > 1) {
+        text += " (or " +
+                alternatives(std::vector<std::string_view>(names.begin() + 1, names.end())) + ")";
+    }
+    return text;
 }
 
 // One output of the run: what it is and where it goes.
@@ -259,18 +266,17 @@ void defineOptions(CLI::App& app, Options& options) {
                    "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
         ->type_name("PATH");
     defineRows(app, options, CliGroup::Machine);
-    app.add_option("--kernal", options.kernal,
-                   "With --machine c64: an image of a C64 KERNAL ROM you own (8,192 bytes), for "
-                   "tunes that use the KERNAL, e.g. --kernal kernal.rom")
-        ->type_name("PATH");
-    app.add_option("--basic", options.basic,
-                   "With --machine c64: an image of the C64 BASIC ROM you own (8,192 bytes), for "
-                   "BASIC tunes, e.g. --basic basic.rom")
-        ->type_name("PATH");
-    app.add_option("--chargen", options.chargen,
-                   "With --machine c64: an image of the C64 character ROM you own (4,096 bytes), "
-                   "e.g. --chargen chargen.rom")
-        ->type_name("PATH");
+    // With --machine c64: its ROM images; each machine's settings as its row says.
+    const std::vector<const MachineSetting*> settings = machineSettings();
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const MachineSetting& setting = *settings[i];
+        const std::string taking = machinesTaking(setting);
+        app.add_option("--" + std::string(setting.name), options.settings[i],
+                       "With --machine " + taking.substr(0, taking.find(' ')) + ": " +
+                           setting.help() + ", e.g. --" + std::string(setting.name) + " " +
+                           std::string(setting.example))
+            ->type_name("PATH");
+    }
     app.footer(
         "A PATH of - means standard output (one output at most).\n"
         "Examples:\n"
@@ -426,9 +432,10 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
             }
         }
     }
-    for (const char* name : {"--kernal", "--basic", "--chargen"}) {
-        if (app.count(name) > 0 && !plan.machine->runsRomImages) {
-            return Error{std::string(name) + " needs --machine c64 (or auto)"};
+    for (const MachineSetting* setting : machineSettings()) {
+        const std::string name = "--" + std::string(setting->name);
+        if (app.count(name) > 0 && !plan.machine->takes(*setting)) {
+            return Error{name + " needs --machine " + machinesTaking(*setting)};
         }
     }
     if (options.info && options.tunes.size() > 1) return Error{"--info takes one tune"};
@@ -643,12 +650,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
     }
 
-    MachineSettings settings;
-    if (plan.machine->runsRomImages) {
-        Result<C64RomImages> roms = readRoms(options);
-        if (!roms) return errorLine(err, roms.message());
-        settings.roms = std::move(roms.value());
-    }
+    Result<MachineSettings> read = readSettings(*plan.machine, options);
+    if (!read) return errorLine(err, read.message());
+    MachineSettings settings = std::move(read.value());
     const bool progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
     if (plan.batch) return runCollection(plan, options, std::move(settings), progressBar, out, err);
     return runSingle(plan, options.strict, std::move(settings), progressBar, out, err);

@@ -294,6 +294,7 @@ class ConverterDialogTest : public QObject {
     void aLongTitleIsCutAtAWordAndWholeInItsTooltip();
     void theSystemOutputPlaysOrSaysWhyNot();
     void everyOptionRowIsAControlWithItsWordsAndRefusal();
+    void everyMachineSettingIsAFieldOfTheMachinesThatTakeIt();
     void badInputIsRefusedBeforeAnythingRuns_data();
     void badInputIsRefusedBeforeAnythingRuns();
     void captionSitsOnTheFrameLineAndFocusShows();
@@ -1318,6 +1319,33 @@ void ConverterDialogTest::everyOptionRowIsAControlWithItsWordsAndRefusal() {
         QVERIFY(!fs::exists(dir / kSongIncludeName));
     }
     QVERIFY(offered > 0);
+}
+
+// Each setting a machine takes (the full C64's ROM images) is a field with
+// the row's caption and tooltip, open only while a machine that takes it is
+// chosen.
+void ConverterDialogTest::everyMachineSettingIsAFieldOfTheMachinesThatTakeIt() {
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.showOptions(true);
+    QVERIFY(!machineSettings().empty());
+    for (const MachineSetting* setting : machineSettings()) {
+        const std::string name(setting->name);
+        auto* field = option<QLineEdit>(dialog, name.c_str());
+        QVERIFY2(field, name.c_str());
+        QCOMPARE(field->toolTip(), QString::fromStdString(setting->tip()));
+        QLabel* caption = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->buddy() == field) caption = label;
+        }
+        QVERIFY2(caption, name.c_str());
+        QCOMPARE(caption->text(), fromView(setting->label) + ":");
+        for (const MachineChoice& machine : machineChoices()) {
+            choose(dialog, "machine", std::string(machine.name).c_str());
+            QCOMPARE(field->isEnabledTo(&dialog), machine.takes(*setting));
+        }
+    }
 }
 
 void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns_data() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,32 @@ TEST(ChoiceTables, EveryOptionRowReachesTheHelpTheManualAndItsUsageError) {
         EXPECT_TRUE(contains(run.err, option + " takes ")) << run.err;
         for (const std::string& word : words) EXPECT_TRUE(contains(run.err, word)) << word;
         EXPECT_FALSE(std::filesystem::exists(dir / "song.ttt"));
+    }
+}
+
+// Each setting a machine takes is an option with its row's help, refused
+// beside a machine that does not take it, and read (and checked) beside one
+// that does.
+TEST(ChoiceTables, EveryMachineSettingIsAnOptionOfTheMachinesThatTakeIt) {
+    const std::string help = runCliWith({"--help"}).out;
+    ASSERT_FALSE(machineSettings().empty());
+    TempDir dir;
+    std::ofstream(dir / "short.rom") << "not a ROM";
+    for (const MachineSetting* setting : machineSettings()) {
+        const std::string option = "--" + std::string(setting->name);
+        SCOPED_TRACE(option);
+        EXPECT_TRUE(contains(helpOf(help, option), setting->help()));
+        for (const MachineChoice& machine : machineChoices()) {
+            const auto run =
+                runCliWith({(dir / "tune.sid").string(), "--machine", std::string(machine.name),
+                            option, (dir / "short.rom").string()});
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(contains(run.err, option + " needs --machine "), !machine.takes(*setting))
+                << machine.name << ": " << run.err;
+            if (machine.takes(*setting)) {
+                EXPECT_TRUE(contains(run.err, "short.rom")) << run.err;
+            }
+        }
     }
 }
 
