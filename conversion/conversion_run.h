@@ -5,7 +5,9 @@
 // A machine (emulation/minimal_machine.h, or the full C64) runs the tune and
 // records the SID registers of every frame; an arrangement (arrangement.h)
 // decides, step by step, which tone each TIA channel plays; the outputs
-// (output/) are made from the Song alone. The shortest use:
+// (output/) are made from the Conversion: the include, the CSV, the WAV
+// and the cartridge from its Song, the tracker outputs from the module the
+// run built from that song. The shortest use:
 //
 //   MinimalMachine machine;
 //   const TiaSoundTable sounds;
