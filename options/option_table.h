@@ -10,13 +10,14 @@
 // refusals are read from these rows, so a limit is written once, in the
 // row's words, and a new choice is its own file plus one row here.
 //
-//   for (const OptionRow& row : optionRows()) ...
 //   ChosenRun run;
-//   if (!findOption("transpose")->apply("-2.5", Offer::CommandLine, run))
-//       usage(refusal(*findOption("transpose"), "-2.5"));
+//   const OptionRow& row = *findOption("transpose");
+//   if (!row.apply("-2.5", Offer::CommandLine, run)) return Error{usageRefusal(row, "-2.5")};
+//   // run.request.transposition is -2.5 semitones now
 //
 // The outputs are a table of their own (output/output_table.h): each is a
-// file to write, not a setting of the run.
+// file to write, not a setting of the run; and a machine's settings are the
+// machine's row's (machines/machine_table.h).
 #pragma once
 
 #include <span>
