@@ -420,11 +420,11 @@ void ConverterDialog::buildOptions() {
             outputs = true;
         }
         addOptionRow(rows, *row);
-        if (row->name == kMachineOption) addRomRows(rows);
+        if (row->name == kMachineOption) addMachineSettingRows(rows);
     }
     if (!outputs) addOutputRow(rows);
     addListenRow(rows);
-    enableRomImages();
+    enableMachineSettings();
 
     // As wide as the template's group box, and in line with it.
     const auto general =
@@ -493,7 +493,7 @@ void ConverterDialog::addTextRow(OptionRows& rows, const TextRow& text, QString&
 
 // A path and a "..." for each setting a machine takes (the full C64's ROM
 // images); empty, the machine does without (uses its stand-in).
-void ConverterDialog::addRomRows(OptionRows& rows) {
+void ConverterDialog::addMachineSettingRows(OptionRows& rows) {
     for (const MachineSetting* setting : machineSettings()) {
         QString* kept = choiceFor(choices_, setting->name);
         if (kept == nullptr) continue;
@@ -657,14 +657,14 @@ void ConverterDialog::chooseRom(const QString& key, const QString& rom) {
 }
 
 void ConverterDialog::choicesChanged() {
-    enableRomImages();
+    enableMachineSettings();
     QSettings settings(QString::fromLatin1(kSettingsOrganization),
                        QString::fromLatin1(kSettingsApplication));
     saveChoices(settings, choices_);
 }
 
 // A setting only means something to a machine that takes it.
-void ConverterDialog::enableRomImages() {
+void ConverterDialog::enableMachineSettings() {
     const MachineChoice* machine = findMachine(choices_.machine.toStdString());
     for (const MachineSetting* setting : machineSettings()) {
         const QString key = fromView(setting->name) + QStringLiteral("Row");

@@ -134,14 +134,14 @@ class ConverterDialog : public QDialog {
     };
     void addTextRow(OptionRows& rows, const TextRow& text, QString& typed);
     void addOptionRow(OptionRows& rows, const OptionRow& row);
-    void addRomRows(OptionRows& rows);
+    void addMachineSettingRows(OptionRows& rows);
     void addOutputRow(OptionRows& rows);
     void addListenRow(OptionRows& rows);
     void chooseTune();
     void showTuneInfo(const QString& path);
     void chooseRom(const QString& key, const QString& rom);
     void choicesChanged();
-    void enableRomImages();
+    void enableMachineSettings();
     Result<Run> readInput() const;
     // The run on a thread of its own while the dialog goes on painting;
     // nothing when Stop (or closing the dialog) ended it.

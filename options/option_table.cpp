@@ -58,8 +58,12 @@ bool apply(std::string_view text, Offer offer, ChosenRun& run) {
 namespace resolution {
 std::string typeName() {
     std::string choices;
-    for (ResolutionMask mask : kResolutionMasks)
-        choices += (choices.empty() ? "" : "|") + resolutionName(mask);
+    // Appended piece by piece: GCC 12 at -O3 takes a "" + string here for
+    // an overlapping copy.
+    for (ResolutionMask mask : kResolutionMasks) {
+        if (!choices.empty()) choices += '|';
+        choices += resolutionName(mask);
+    }
     return choices;
 }
 std::string help() {
