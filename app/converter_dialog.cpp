@@ -38,11 +38,12 @@
 #include "emulation/subtune_choice.h"
 #include "emulation/tune_file.h"
 #include "machines/auto_machine.h"
+#include "options/option_table.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
 #include "output/wav_preview.h"
-#include "sidplay/c64_roms.h"
+#include "output/written_run.h"
 
 namespace corvane {
 namespace {
@@ -105,11 +106,11 @@ std::string remedyWords(Remedy remedy) {
 }
 
 // "tsmsong.h", "tsmsong.h and steps.csv", "a, b and c".
-QString fileList(const std::vector<OutputFile>& files) {
+QString fileList(const std::vector<std::filesystem::path>& files) {
     QString text;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) text += i + 1 == files.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
-        text += QString::fromStdString(files[i].path.filename().string());
+        text += QString::fromStdString(files[i].filename().string());
     }
     return text;
 }
@@ -124,15 +125,6 @@ QString warningText(const QString& written, const std::vector<Warning>& warnings
             QStringLiteral("\n\n\u2022 ") + asSentence(warning.text + remedyWords(warning.remedy));
     }
     return text;
-}
-
-// The subtune as typed: a song number as the command line takes it, spaces
-// around it allowed; start and all are the command line's alone. (A song
-// past the header's count converts, with the library's warning.)
-std::optional<int> wholeSubtune(const QString& typed) {
-    const std::optional<SubtuneChoice> choice = parseSubtuneChoice(typed.trimmed().toStdString());
-    if (!choice || choice->kind != SubtuneChoice::Kind::Song) return std::nullopt;
-    return choice->song;
 }
 
 // "Commando by Rob Hubbard" and "19 songs (start song 1), 1985 Elite": the
@@ -412,31 +404,27 @@ void ConverterDialog::buildOptions() {
     grid->setColumnStretch(1, 1);
     OptionRows rows{options_, grid, tabStops_};
 
-    addChoiceRow(rows, "arrangement", QStringLiteral("&Arrangement:"), kArrangements,
-                 choices_.arrangement);
-    addTextRow(rows,
-               {"transposition", QStringLiteral("&Transposition:"),
-                QStringLiteral("semitones, or auto"), QString(),
-                QStringLiteral("Shift every pitch by this many semitones, -24 to 24, decimals "
-                               "allowed; auto tries -6 to +6 in tenths and keeps the best fit"),
-                30},
-               choices_.transposition);
-    addChoiceRow(rows, "tempo", QStringLiteral("T&empo:"), kTempos, choices_.tempo);
-    addChoiceRow(rows, "machine", QStringLiteral("&Machine:"), machineChoices(), choices_.machine);
-    addRomRows(rows);
-    addOutputRow(rows);
-    // How long a pass of the tracker module plays; the include, the CSV,
-    // the WAV and the cartridge keep their 1,791 steps.
-    addTextRow(rows,
-               {"length", QStringLiteral("Module le&ngth:"), QStringLiteral("seconds, or loop"),
-                QStringLiteral("1,791 steps"),
-                QStringLiteral("How long one pass of the TIATracker module plays on its "
-                               "console: seconds up to 600, or loop (up to where the song starts "
-                               "over); empty, what the include's 1,791 steps hold"),
-                48},
-               choices_.length);
+    // The options table's rows in the dialog's order; the output check
+    // boxes between those above and below them.
+    std::vector<const OptionRow*> placed;
+    for (const OptionRow& row : optionRows()) {
+        if (row.dialog.order > 0) placed.push_back(&row);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const OptionRow* a, const OptionRow* b) {
+        return a->dialog.order < b->dialog.order;
+    });
+    bool outputs = false;
+    for (const OptionRow* row : placed) {
+        if (!outputs && row->dialog.order >= kAfterOutputs) {
+            addOutputRow(rows);
+            outputs = true;
+        }
+        addOptionRow(rows, *row);
+        if (row->name == kMachineOption) addMachineSettingRows(rows);
+    }
+    if (!outputs) addOutputRow(rows);
     addListenRow(rows);
-    enableRomImages();
+    enableMachineSettings();
 
     // As wide as the template's group box, and in line with it.
     const auto general =
@@ -446,6 +434,23 @@ void ConverterDialog::buildOptions() {
         units_.toPixels(QRect(general->units.x(), kOptionsTop, general->units.width(), 0));
     options_->setFixedWidth(place.width());
     options_->move(place.topLeft());
+}
+
+// A row of the options table: a list of its names, or a typed field.
+void ConverterDialog::addOptionRow(OptionRows& rows, const OptionRow& row) {
+    QString* kept = choiceFor(choices_, row.dialog.object);
+    if (kept == nullptr) return;
+    const QString caption = fromView(row.label) + QStringLiteral(":");
+    const std::string object(row.dialog.object);
+    if (row.names != nullptr) {
+        addChoiceRow(rows, object.c_str(), caption, row.names(), *kept);
+        return;
+    }
+    addTextRow(
+        rows,
+        {object.c_str(), caption, fromView(row.dialog.unit), fromView(row.dialog.placeholder),
+         QString::fromStdString(row.tip()), row.dialog.width},
+        *kept);
 }
 
 // One list per table: its rows' names to pick from, the chosen row's
@@ -486,29 +491,21 @@ void ConverterDialog::addTextRow(OptionRows& rows, const TextRow& text, QString&
     });
 }
 
-// A path and a "..." for each ROM image the full C64 can run; empty, the
-// machine uses its stand-in.
-void ConverterDialog::addRomRows(OptionRows& rows) {
-    const struct {
-        const char* key;
-        C64Rom rom;
-        QString* path;
-        const char* caption;
-    } roms[] = {{"kernal", C64Rom::Kernal, &choices_.kernal, "&KERNAL ROM:"},
-                {"basic", C64Rom::Basic, &choices_.basic, "&BASIC ROM:"},
-                {"chargen", C64Rom::Chargen, &choices_.chargen, "C&haracter ROM:"}};
-    for (const auto& rom : roms) {
-        const QString key = QLatin1String(rom.key);
-        const QString name = QString::fromLatin1(c64RomName(rom.rom));
+// A path and a "..." for each setting a machine takes (the full C64's ROM
+// images); empty, the machine does without (uses its stand-in).
+void ConverterDialog::addMachineSettingRows(OptionRows& rows) {
+    for (const MachineSetting* setting : machineSettings()) {
+        QString* kept = choiceFor(choices_, setting->name);
+        if (kept == nullptr) continue;
+        const QString key = fromView(setting->name);
+        const QString name = fromView(setting->noun);
         auto* field = new QWidget(options_);
         field->setObjectName(key + QStringLiteral("Row"));
         QHBoxLayout* line = rows.line(field);
-        auto* path = new QLineEdit(*rom.path, field);
+        auto* path = new QLineEdit(*kept, field);
         path->setObjectName(key);
         path->setPlaceholderText(QStringLiteral("the stand-in"));
-        path->setToolTip(QStringLiteral("An image of a C64 %1 ROM you own (%2 bytes)")
-                             .arg(name)
-                             .arg(c64RomSize(rom.rom)));
+        path->setToolTip(QString::fromStdString(setting->tip()));
         auto* browse = new QPushButton(QStringLiteral("..."), field);
         browse->setObjectName(key + QStringLiteral("Browse"));
         browse->setFixedWidth(units_.toPixelsX(13));
@@ -516,8 +513,7 @@ void ConverterDialog::addRomRows(OptionRows& rows) {
         line->addWidget(browse);
         rows.tabStop(path);
         rows.tabStop(browse);
-        rows.add(QLatin1String(rom.caption), field, path);
-        QString* kept = rom.path;
+        rows.add(fromView(setting->label) + QStringLiteral(":"), field, path);
         connect(path, &QLineEdit::textChanged, this, [this, kept](const QString& text) {
             *kept = text;
             choicesChanged();
@@ -661,19 +657,19 @@ void ConverterDialog::chooseRom(const QString& key, const QString& rom) {
 }
 
 void ConverterDialog::choicesChanged() {
-    enableRomImages();
+    enableMachineSettings();
     QSettings settings(QString::fromLatin1(kSettingsOrganization),
                        QString::fromLatin1(kSettingsApplication));
     saveChoices(settings, choices_);
 }
 
-// The ROM images only mean something to a machine that runs them.
-void ConverterDialog::enableRomImages() {
+// A setting only means something to a machine that takes it.
+void ConverterDialog::enableMachineSettings() {
     const MachineChoice* machine = findMachine(choices_.machine.toStdString());
-    const bool runsRoms = machine && machine->runsRomImages;
-    for (const char* key : {"kernalRow", "basicRow", "chargenRow"}) {
-        if (auto* row = options_->findChild<QWidget*>(QLatin1String(key))) {
-            row->setEnabled(runsRoms);
+    for (const MachineSetting* setting : machineSettings()) {
+        const QString key = fromView(setting->name) + QStringLiteral("Row");
+        if (auto* row = options_->findChild<QWidget*>(key)) {
+            row->setEnabled(machine != nullptr && machine->takes(*setting));
         }
     }
 }
@@ -681,59 +677,39 @@ void ConverterDialog::enableRomImages() {
 Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     const QString pathText = static_cast<QLineEdit*>(control(kPathEditId))->text();
     if (pathText.trimmed().isEmpty()) return Error{"Choose a tune file first."};
+    ChosenRun chosen;
+    // The template's own controls, by their rows' rules.
     const QString subtuneText = static_cast<QLineEdit*>(control(kSubtuneEditId))->text();
-    const std::optional<int> subtune = wholeSubtune(subtuneText);
-    if (!subtune) {
-        return Error{"Subtune \"" + subtuneText.toStdString() + "\" is not " +
-                     std::string(kSongNumberWords) + "."};
+    const OptionRow& subtune = *findOption(kSubtuneOption);
+    if (!subtune.apply(subtuneText.trimmed().toStdString(), Offer::Dialog, chosen)) {
+        return Error{dialogRefusal(subtune, subtuneText.toStdString())};
     }
-    const std::optional<Transposition> transposition =
-        parseTransposition(choices_.transposition.toStdString());
-    if (!transposition) {
-        return Error{"Transposition \"" + choices_.transposition.toStdString() +
-                     "\" is neither a number of semitones from -24 to 24 nor auto."};
-    }
-    SongLength length;
-    if (!choices_.length.trimmed().isEmpty()) {
-        const std::optional<SongLength> typed =
-            parseSongLength(choices_.length.trimmed().toStdString());
-        if (!typed) {
-            return Error{"Module length \"" + choices_.length.toStdString() +
-                         "\" is neither seconds from 1 to 600 nor loop."};
+    findOption(kResolutionOption)->apply(resolutionName(mask_), Offer::Dialog, chosen);
+    // The Options, each row as typed or picked; an empty field without a
+    // default leaves the run's own.
+    for (const OptionRow& row : optionRows()) {
+        const QString* kept =
+            row.dialog.order > 0 ? choiceFor(choices_, row.dialog.object) : nullptr;
+        if (kept == nullptr) continue;
+        const std::string typed = kept->trimmed().toStdString();
+        if (typed.empty() && row.defaultText.empty()) continue;
+        if (!row.apply(typed, Offer::Dialog, chosen) && row.names == nullptr) {
+            return Error{dialogRefusal(row, kept->toStdString())};
         }
-        length = *typed;
     }
     Run run;
-    run.machine = findMachine(choices_.machine.toStdString());
-    if (!run.machine) run.machine = &machineChoices().front();
-    const Arrangement* arrangement = findArrangement(choices_.arrangement.toStdString());
-    const Tempo* tempo = findTempo(choices_.tempo.toStdString());
-    run.request = {QFile::encodeName(pathText).toStdString(),
-                   *subtune,
-                   mask_,
-                   arrangement ? arrangement : kArrangements.front(),
-                   *transposition,
-                   length,
-                   tempo ? tempo : kTempos.front()};
+    run.machine = chosen.machine;
+    run.request = chosen.request;
+    run.request.path = QFile::encodeName(pathText).toStdString();
     for (const OutputChoice& row : furtherOutputs()) {
         run.request.module =
             run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));
     }
-    if (run.machine->runsRomImages) {
-        const struct {
-            C64Rom rom;
-            const QString& path;
-            std::vector<std::uint8_t>& image;
-        } named[] = {{C64Rom::Kernal, choices_.kernal, run.settings.roms.kernal},
-                     {C64Rom::Basic, choices_.basic, run.settings.roms.basic},
-                     {C64Rom::Chargen, choices_.chargen, run.settings.roms.chargen}};
-        for (const auto& n : named) {
-            if (n.path.trimmed().isEmpty()) continue;
-            Result<std::vector<std::uint8_t>> image =
-                readC64Rom(n.rom, QFile::encodeName(n.path).toStdString());
-            if (!image) return image.error();
-            n.image = std::move(image.value());
-        }
+    for (const MachineSetting& setting : run.machine->settings) {
+        const QString* path = choiceFor(choices_, setting.name);
+        if (path == nullptr || path->trimmed().isEmpty()) continue;
+        if (Status read = setting.read(QFile::encodeName(*path).toStdString(), run.settings); !read)
+            return read.error();
     }
     return run;
 }
@@ -825,9 +801,8 @@ void ConverterDialog::compute() {
                            asSentence(working.message() + "; nothing was written"));
         return;
     }
-    const std::optional<Conversion> converted = convertChoices();
+    std::optional<Conversion> converted = convertChoices();
     if (!converted) return;
-    const Conversion& result = *converted;
 
     // The include file and each ticked output, into the working folder as
     // it is now, under the names a collection's folders use; all of them
@@ -840,30 +815,31 @@ void ConverterDialog::compute() {
         return;
     }
     const QDir folder(QFile::decodeName(working.value().c_str()));
-    std::vector<const OutputChoice*> wanted{&includeOutput()};
+    RunWrite ask;
+    ask.outputs.push_back({&includeOutput(), {}});
     for (const OutputChoice& row : furtherOutputs()) {
-        if (choices_.outputs.contains(fromView(row.name))) wanted.push_back(&row);
+        if (choices_.outputs.contains(fromView(row.name))) ask.outputs.push_back({&row, {}});
     }
-    std::vector<OutputFile> files;
-    for (const OutputChoice* output : wanted) {
-        const QString path = folder.absoluteFilePath(fromView(output->batchFile));
-        Result<OutputFile> file =
-            outputFile(*output, result, QFile::encodeName(path).toStdString());
-        if (!file) {
-            hooks_.showMessage(this, MessageKind::Error, asSentence(file.message()));
-            return;
-        }
-        files.push_back(std::move(file.value()));
+    for (RunOutput& output : ask.outputs) {
+        output.path = QFile::encodeName(folder.absoluteFilePath(fromView(output.output->batchFile)))
+                          .toStdString();
     }
-    if (Status written = writeFilesAtomically(files); !written) {
+    const WrittenRun run = writeConversion(std::move(*converted), ask);
+    if (run.failedAt == RunStage::Writing) {
         hooks_.showMessage(
             this, MessageKind::Error,
             asSentence(
                 "cannot write into the folder " +
                 QFile::encodeName(QDir::toNativeSeparators(folder.absolutePath())).toStdString() +
-                ": " + written.message()));
+                ": " + run.error.message));
         return;
     }
+    if (!run.ok()) {
+        hooks_.showMessage(this, MessageKind::Error, asSentence(run.error.message));
+        return;
+    }
+    const Conversion& result = *run.conversion;
+    const std::vector<std::filesystem::path>& files = run.files;
     // With Machine: auto, the machine that played it goes with the files;
     // the TIATracker module's verdict on the cartridge, with any warnings.
     const QString written =

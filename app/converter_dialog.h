@@ -52,6 +52,8 @@ class QWidget;
 
 namespace corvane {
 
+struct OptionRow;
+
 enum class MessageKind { Error, Warning, Information };
 
 struct DialogHooks {
@@ -131,14 +133,15 @@ class ConverterDialog : public QDialog {
         int width;  // dialog units
     };
     void addTextRow(OptionRows& rows, const TextRow& text, QString& typed);
-    void addRomRows(OptionRows& rows);
+    void addOptionRow(OptionRows& rows, const OptionRow& row);
+    void addMachineSettingRows(OptionRows& rows);
     void addOutputRow(OptionRows& rows);
     void addListenRow(OptionRows& rows);
     void chooseTune();
     void showTuneInfo(const QString& path);
     void chooseRom(const QString& key, const QString& rom);
     void choicesChanged();
-    void enableRomImages();
+    void enableMachineSettings();
     Result<Run> readInput() const;
     // The run on a thread of its own while the dialog goes on painting;
     // nothing when Stop (or closing the dialog) ended it.

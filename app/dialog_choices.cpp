@@ -1,51 +1,89 @@
 #include "app/dialog_choices.h"
 
+#include <string>
+#include <vector>
+
 #include "app/choice_list.h"
-#include "conversion/arrangement.h"
-#include "conversion/tempo.h"
 #include "machines/machine_table.h"
+#include "options/option_table.h"
 #include "output/output_table.h"
 
 namespace corvane {
 namespace {
 
-template <typename Rows>
-bool hasRow(const Rows& rows, const QString& name) {
-    for (const auto& row : rows) {
-        if (fromView(rowOf(row).name) == name) return true;
+const QString kGroup = QStringLiteral("options/");
+
+// What the dialog keeps, by control name: each row of the options table it
+// shows, and each setting a machine takes. A row of names takes only one of
+// its names back from the settings.
+struct Kept {
+    std::string_view control;
+    std::string initial;
+    const OptionRow* row = nullptr;  // nullptr for a machine setting
+};
+
+std::vector<Kept> keptChoices() {
+    std::vector<Kept> kept;
+    for (const OptionRow& row : optionRows()) {
+        if (row.dialog.order > 0) kept.push_back({row.dialog.object, defaultOf(row), &row});
+    }
+    for (const MachineSetting* setting : machineSettings()) kept.push_back({setting->name, ""});
+    return kept;
+}
+
+bool isName(const OptionRow& row, const QString& name) {
+    for (const NamedChoice& choice : row.names()) {
+        if (fromView(choice.name) == name) return true;
     }
     return false;
 }
 
-const QString kGroup = QStringLiteral("options/");
-
 }  // namespace
+
+QString* choiceFor(DialogChoices& choices, std::string_view control) {
+    const struct {
+        std::string_view control;
+        QString DialogChoices::*kept;
+    } kept[] = {{"arrangement", &DialogChoices::arrangement},
+                {"tempo", &DialogChoices::tempo},
+                {"transposition", &DialogChoices::transposition},
+                {"length", &DialogChoices::length},
+                {"machine", &DialogChoices::machine},
+                {"kernal", &DialogChoices::kernal},
+                {"basic", &DialogChoices::basic},
+                {"chargen", &DialogChoices::chargen}};
+    for (const auto& k : kept) {
+        if (k.control == control) return &(choices.*k.kept);
+    }
+    // A choice without a field of its own is kept by its name.
+    return &choices.more[fromView(control)];
+}
+
+const QString* choiceFor(const DialogChoices& choices, std::string_view control) {
+    DialogChoices& all = const_cast<DialogChoices&>(choices);
+    if (const auto more = all.more.find(fromView(control)); more != all.more.end()) {
+        return &more->second;
+    }
+    for (const Kept& k : keptChoices()) {
+        if (k.control == control) return choiceFor(all, control);
+    }
+    return nullptr;
+}
 
 DialogChoices defaultChoices() {
     DialogChoices choices;
-    choices.arrangement = fromView(kArrangements.front()->name);
-    choices.tempo = fromView(kTempos.front()->name);
-    choices.machine = fromView(machineChoices().front().name);
+    for (const Kept& k : keptChoices())
+        *choiceFor(choices, k.control) = QString::fromStdString(k.initial);
     return choices;
 }
 
 DialogChoices loadChoices(const QSettings& settings) {
     DialogChoices choices = defaultChoices();
-    const auto text = [&](const char* key, const QString& fallback) {
-        return settings.value(kGroup + QLatin1String(key), fallback).toString();
-    };
-    if (const QString name = text("arrangement", {}); hasRow(kArrangements, name)) {
-        choices.arrangement = name;
+    for (const Kept& k : keptChoices()) {
+        QString* kept = choiceFor(choices, k.control);
+        const QString saved = settings.value(kGroup + fromView(k.control), *kept).toString();
+        if (k.row == nullptr || k.row->names == nullptr || isName(*k.row, saved)) *kept = saved;
     }
-    if (const QString name = text("tempo", {}); hasRow(kTempos, name)) choices.tempo = name;
-    if (const QString name = text("machine", {}); hasRow(machineChoices(), name)) {
-        choices.machine = name;
-    }
-    choices.transposition = text("transposition", choices.transposition);
-    choices.length = text("length", {});
-    choices.kernal = text("kernal", {});
-    choices.basic = text("basic", {});
-    choices.chargen = text("chargen", {});
     const QStringList outputs = settings.value(kGroup + QStringLiteral("outputs")).toStringList();
     for (const OutputChoice& row : furtherOutputs()) {
         if (outputs.contains(fromView(row.name))) choices.outputs << fromView(row.name);
@@ -54,14 +92,9 @@ DialogChoices loadChoices(const QSettings& settings) {
 }
 
 void saveChoices(QSettings& settings, const DialogChoices& choices) {
-    settings.setValue(kGroup + QStringLiteral("arrangement"), choices.arrangement);
-    settings.setValue(kGroup + QStringLiteral("tempo"), choices.tempo);
-    settings.setValue(kGroup + QStringLiteral("transposition"), choices.transposition);
-    settings.setValue(kGroup + QStringLiteral("length"), choices.length);
-    settings.setValue(kGroup + QStringLiteral("machine"), choices.machine);
-    settings.setValue(kGroup + QStringLiteral("kernal"), choices.kernal);
-    settings.setValue(kGroup + QStringLiteral("basic"), choices.basic);
-    settings.setValue(kGroup + QStringLiteral("chargen"), choices.chargen);
+    for (const Kept& k : keptChoices()) {
+        settings.setValue(kGroup + fromView(k.control), *choiceFor(choices, k.control));
+    }
     settings.setValue(kGroup + QStringLiteral("outputs"), choices.outputs);
 }
 

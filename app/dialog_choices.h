@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <string_view>
 
 namespace corvane {
 
@@ -25,9 +27,18 @@ struct DialogChoices {
     QString basic;
     QString chargen;
     QStringList outputs;  // names of further outputs to write, in table order
+    // The choices of options-table rows and machine settings without a
+    // field above, by control name: a new row is kept without one.
+    std::map<QString, QString> more;
 
     bool operator==(const DialogChoices&) const = default;
 };
+
+// The choice kept for a row of the options table or a machine setting, by
+// its control name ("transposition", "kernal"); the const form gives
+// nullptr for a name the dialog does not keep.
+QString* choiceFor(DialogChoices& choices, std::string_view control);
+const QString* choiceFor(const DialogChoices& choices, std::string_view control);
 
 // The defaults: each table's first row, no shift, no further output.
 DialogChoices defaultChoices();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "emulation/tune_file.h"
 #include "machines/auto_machine.h"
 #include "output/file_output.h"
+#include "output/written_run.h"
 
 namespace corvane {
 namespace {
@@ -106,6 +108,9 @@ enum class Outcome { Converted, Warnings, Refused, Failed, Unreadable, Skipped }
 
 struct TuneReport {
     fs::path tune;
+    // The tune's bytes, when its header was read to plan its songs: each
+    // song's run reads them here, not from the disk again.
+    std::shared_ptr<const TuneFile> file;
     int song = 1;
     std::string title;
     fs::path folder;
@@ -187,6 +192,7 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
         const std::string warning =
             songChoiceWarning(job.subtunes, header.value(), file.value().name);
         if (!warning.empty()) err << "warning: " << escapeControls(warning) << "\n";
+        run.file = std::make_shared<const TuneFile>(std::move(file.value()));
         for (int song : chosenSongs(job.subtunes, header.value())) {
             run.song = song;
             if (everySong(job)) {
@@ -230,51 +236,23 @@ std::vector<std::string> songFoldersIn(const fs::path& folder) {
 void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCount& writes,
                 TuneReport& report) {
     if (!report.message.empty()) return;  // refused while planned
-    std::unique_ptr<TuneMachine> machine = job.makeMachine();
-    const TiaSoundTable sounds;
+    Result<TuneFile> file =
+        report.file ? Result<TuneFile>(*report.file) : readTuneFile(report.tune);
+    if (!file) {
+        report.message = withRemedy(file.error());
+        return;
+    }
     ConversionRequest request = job.request;
     request.path = report.tune.string();
     request.subtune = report.song;
-    Result<Conversion> converted = runConversion(request, *machine, sounds);
-    if (!converted) {
-        report.message = withRemedy(converted.error());
-        if (converted.error().failure == Failure::Failed) report.outcome = Outcome::Failed;
-        return;
-    }
-    const Conversion& c = converted.value();
-    report.title = c.header.title;
-    report.song = c.subtune;
-    report.warnings = c.warnings.size();
-    if (job.strict && !c.warnings.empty()) {
-        report.message = withRemedy(c.warnings.front()) + " (--strict: nothing written)";
-        return;
-    }
     std::vector<const OutputChoice*> outputs{&includeOutput()};
     outputs.insert(outputs.end(), job.outputs.begin(), job.outputs.end());
-    std::vector<OutputFile> files;
-    for (const OutputChoice* o : outputs) {
-        Result<OutputFile> file = outputFile(*o, c, report.folder / o->batchFile);
-        if (!file) {
-            report.message = file.message();
-            report.outcome = Outcome::Failed;
-            return;
-        }
-        files.push_back(std::move(file.value()));
-    }
-    // Said to be under way before the last look at the signal, so that the
-    // batch, once it sees none under way after a signal, knows none starts.
-    writes.underWay.fetch_add(1);
-    struct Done {
-        std::atomic<int>& count;
-        ~Done() { count.fetch_sub(1); }
-    } done{writes.underWay};
-    if (interrupts.stopSignal() != 0) {
-        report.message = "not written: the batch was interrupted";
-        return;
-    }
+    RunWrite ask;
+    ask.strict = job.strict;
+    for (const OutputChoice* o : outputs) ask.outputs.push_back({o, report.folder / o->batchFile});
     // The folder is made with the files, and only with them. A song's
     // folder inside its tune's is made by the first of its songs.
-    WriteOptions write;
+    WriteOptions& write = ask.write;
     write.folder = report.folder;
     write.folderLevels = everySong(job) ? 2 : 1;
     // Nothing inside OUT is followed: a link planted there as a tune's
@@ -299,11 +277,50 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCou
     }
     // The batch syncs its file system once, before it says what it wrote.
     write.syncEachFile = false;
-    if (Status written = writeFilesAtomically(files, write); !written) {
-        report.message = written.message();
-        report.outcome = Outcome::Failed;
-        return;
+    // Said to be under way before the last look at the signal, so that the
+    // batch, once it sees none under way after a signal, knows none starts.
+    bool underWay = false;
+    ask.beforeWriting = [&writes, &interrupts, &underWay](const WrittenRun&) -> Status {
+        writes.underWay.fetch_add(1);
+        underWay = true;
+        if (interrupts.stopSignal() != 0) {
+            return Error{"not written: the batch was interrupted"};
+        }
+        return success();
+    };
+    struct Done {
+        std::atomic<int>& count;
+        const bool& underWay;
+        ~Done() {
+            if (underWay) count.fetch_sub(1);
+        }
+    } done{writes.underWay, underWay};
+    std::unique_ptr<TuneMachine> machine = job.makeMachine();
+    const TiaSoundTable sounds;
+    const WrittenRun run = convertAndWrite(file.value(), request, *machine, sounds, ask);
+    if (run.conversion) {
+        report.title = run.conversion->header.title;
+        report.song = run.conversion->subtune;
+        report.warnings = run.conversion->warnings.size();
     }
+    switch (run.failedAt) {
+        case RunStage::None: break;
+        case RunStage::Converting:
+            report.message = withRemedy(run.error);
+            if (run.error.failure == Failure::Failed) report.outcome = Outcome::Failed;
+            return;
+        case RunStage::Strict:
+            report.message =
+                withRemedy(run.conversion->warnings.front()) + " (--strict: nothing written)";
+            return;
+        case RunStage::Stopped: report.message = run.error.message; return;
+        case RunStage::Making:
+        case RunStage::Writing:
+            report.message = run.error.message;
+            report.outcome = Outcome::Failed;
+            return;
+    }
+    const Conversion& c = *run.conversion;
     report.fit = c.fit;
     report.playedOn = c.playedOn;
     report.semitones = c.semitones;

@@ -28,9 +28,11 @@
 #include "emulation/tune_file.h"
 #include "machines/auto_machine.h"
 #include "machines/machine_table.h"
+#include "options/option_table.h"
 #include "output/file_output.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
+#include "output/written_run.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
@@ -43,13 +45,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStandardOutput = "-";
 
-// "1:4" for mask 3: one sample every mask + 1 frames.
-std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
-
 struct Options {
     std::vector<std::string> tunes;
-    std::string subtune = "1";
-    std::string resolution = "1:1";
+    // As typed, one per row of the options table.
+    std::vector<std::string> typed = std::vector<std::string>(optionRows().size());
     std::string output = kSongIncludeName;
     // One PATH per further output, in the table's order ("" when not named).
     std::vector<std::string> further = std::vector<std::string>(furtherOutputs().size());
@@ -58,14 +57,8 @@ struct Options {
     std::string outDir;
     unsigned jobs = 0;
     std::string summary;
-    std::string length;
-    std::string arrange = std::string(kArrangements.front()->name);
-    std::string transpose = "0";
-    std::string tempo = std::string(kTempos.front()->name);
-    std::string machine = std::string(machineChoices().front().name);
-    std::string kernal;
-    std::string basic;
-    std::string chargen;
+    // One PATH per machine setting, in machineSettings()'s order.
+    std::vector<std::string> settings = std::vector<std::string>(machineSettings().size());
 };
 
 // ", arrangement audible, auto-transposed -2.5 semitones": what the run did beyond
@@ -99,23 +92,31 @@ std::string fitText(const SongFit& fit) {
            std::to_string(cents) + (cents == 1 ? " cent" : " cents");
 }
 
-// The ROM images named on the command line, read and checked.
-Result<C64RomImages> readRoms(const Options& options) {
-    C64RomImages roms;
-    const struct {
-        C64Rom rom;
-        const std::string& path;
-        std::vector<std::uint8_t>& image;
-    } named[] = {{C64Rom::Kernal, options.kernal, roms.kernal},
-                 {C64Rom::Basic, options.basic, roms.basic},
-                 {C64Rom::Chargen, options.chargen, roms.chargen}};
-    for (const auto& n : named) {
-        if (n.path.empty()) continue;
-        Result<std::vector<std::uint8_t>> image = readC64Rom(n.rom, n.path);
-        if (!image) return image.error();
-        n.image = std::move(image.value());
+// The settings of the chosen machine named on the command line, read and
+// checked.
+Result<MachineSettings> readSettings(const MachineChoice& machine, const Options& options) {
+    MachineSettings settings;
+    const std::vector<const MachineSetting*> every = machineSettings();
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        if (options.settings[i].empty() || !machine.takes(*every[i])) continue;
+        if (Status read = every[i]->read(options.settings[i], settings); !read) return read.error();
     }
-    return roms;
+    return settings;
+}
+
+// "c64 (or auto)": the machines that take a setting.
+std::string machinesTaking(const MachineSetting& setting) {
+    std::vector<std::string_view> names;
+    for (const MachineChoice& row : machineChoices()) {
+        if (row.takes(setting)) names.push_back(row.name);
+    }
+    if (names.empty()) return "";
+    std::string text(names.front());
+    if (names.size() > 1) {
+        text += " (or " +
+                alternatives(std::vector<std::string_view>(names.begin() + 1, names.end())) + ")";
+    }
+    return text;
 }
 
 // One output of the run: what it is and where it goes.
@@ -210,32 +211,15 @@ int printInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-template <typename Rows>
-std::string rowNamesJoined(const Rows& rows, const char* separator) {
-    std::string joined;
-    for (const auto& row : rows)
-        joined += (joined.empty() ? "" : separator) + std::string(rowOf(row).name);
-    return joined;
-}
-
-// "minimal (default): RAM, ...; c64: libsidplayfp's ...": each row said once.
-template <typename Rows>
-std::string rowDescriptions(const Rows& rows) {
-    std::string text;
-    for (const auto& row : rows) {
-        text += (text.empty() ? "" : "; ") + std::string(rowOf(row).name) +
-                (&rowOf(row) == &rowOf(*std::begin(rows)) ? " (default)" : "") + ": " +
-                std::string(rowOf(row).description);
+// The options table's rows of one group, each as its row says.
+void defineRows(CLI::App& app, Options& options, CliGroup group) {
+    const std::span<const OptionRow> rows = optionRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].group != group) continue;
+        options.typed[i] = defaultOf(rows[i]);
+        app.add_option("--" + std::string(rows[i].name), options.typed[i], rows[i].help())
+            ->type_name(rows[i].typeName());
     }
-    return text;
-}
-
-std::string resolutionChoices() {
-    std::string choices;
-    for (ResolutionMask mask : kResolutionMasks) {
-        choices += (choices.empty() ? "" : "|") + resolutionName(mask);
-    }
-    return choices;
 }
 
 void defineOptions(CLI::App& app, Options& options) {
@@ -245,14 +229,7 @@ void defineOptions(CLI::App& app, Options& options) {
                    "number of tunes and folders (searched for .sid files)")
         ->required()
         ->type_name("TUNE.sid");
-    app.add_option("--subtune", options.subtune,
-                   "Subtune to play, counted from 1 (default 1); start: the one the tune starts "
-                   "with; all: every song, each into a folder of its own under --out-dir, e.g. "
-                   "--subtune 2")
-        ->type_name("N|start|all");
-    app.add_option("--resolution", options.resolution,
-                   "One sample every 1, 2, 4, 8 or 16 frames (default 1:1), e.g. --resolution 1:4")
-        ->type_name(resolutionChoices());
+    defineRows(app, options, CliGroup::Songs);
     app.add_option("-o,--output", options.output,
                    "Where to write the include file (default tsmsong.h, unless other outputs "
                    "are named), e.g. -o songs/tsmsong.h")
@@ -266,26 +243,7 @@ void defineOptions(CLI::App& app, Options& options) {
             ->type_name("PATH")
             ->expected(0, 1);
     }
-    app.add_option("--length", options.length,
-                   "With --ttt or --ttt-wav: how long one pass of the module plays on its "
-                   "console, in seconds up to 600 (default: what the include's 1,791 steps "
-                   "hold, 36 seconds of a PAL tune at 1:1), or loop: up to where the song "
-                   "starts over, its sequences going back there; the include keeps its 1,791 "
-                   "steps, e.g. --length 120")
-        ->type_name("SECONDS|loop");
-    app.add_option("--arrange", options.arrange,
-                   "How the three SID voices share the two TIA channels: " +
-                       rowDescriptions(kArrangements) + ", e.g. --arrange " +
-                       std::string(kArrangements.back()->name))
-        ->type_name(rowNamesJoined(kArrangements, "|"));
-    app.add_option("--tempo", options.tempo,
-                   "Which tempo the song keeps: " + rowDescriptions(kTempos) + ", e.g. --tempo " +
-                       std::string(kTempos.back()->name))
-        ->type_name(rowNamesJoined(kTempos, "|"));
-    app.add_option("--transpose", options.transpose,
-                   "Shift every pitch by N semitones, decimals allowed, -24 to 24 (default 0); "
-                   "auto tries -6 to +6 in tenths and keeps the best fit, e.g. --transpose -2.5")
-        ->type_name("N|auto");
+    defineRows(app, options, CliGroup::Making);
     app.add_flag("--strict", options.strict,
                  "Treat any warning as an error: write nothing and exit 1, e.g. --strict");
     app.add_flag("--info", options.info,
@@ -307,22 +265,18 @@ void defineOptions(CLI::App& app, Options& options) {
     app.add_option("--summary", options.summary,
                    "With --out-dir: also write the summary table as CSV, e.g. --summary fit.csv")
         ->type_name("PATH");
-    app.add_option("--machine", options.machine,
-                   "The C64 that plays the tune: " + rowDescriptions(machineChoices()) +
-                       ", e.g. --machine " + std::string(machineChoices().back().name))
-        ->type_name(rowNamesJoined(machineChoices(), "|"));
-    app.add_option("--kernal", options.kernal,
-                   "With --machine c64: an image of a C64 KERNAL ROM you own (8,192 bytes), for "
-                   "tunes that use the KERNAL, e.g. --kernal kernal.rom")
-        ->type_name("PATH");
-    app.add_option("--basic", options.basic,
-                   "With --machine c64: an image of the C64 BASIC ROM you own (8,192 bytes), for "
-                   "BASIC tunes, e.g. --basic basic.rom")
-        ->type_name("PATH");
-    app.add_option("--chargen", options.chargen,
-                   "With --machine c64: an image of the C64 character ROM you own (4,096 bytes), "
-                   "e.g. --chargen chargen.rom")
-        ->type_name("PATH");
+    defineRows(app, options, CliGroup::Machine);
+    // With --machine c64: its ROM images; each machine's settings as its row says.
+    const std::vector<const MachineSetting*> settings = machineSettings();
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const MachineSetting& setting = *settings[i];
+        const std::string taking = machinesTaking(setting);
+        app.add_option("--" + std::string(setting.name), options.settings[i],
+                       "With --machine " + taking.substr(0, taking.find(' ')) + ": " +
+                           setting.help() + ", e.g. --" + std::string(setting.name) + " " +
+                           std::string(setting.example))
+            ->type_name("PATH");
+    }
     app.footer(
         "A PATH of - means standard output (one output at most).\n"
         "Examples:\n"
@@ -430,58 +384,25 @@ struct Plan {
 // A usage error's message, or the plan.
 Result<Plan> planRun(const CLI::App& app, const Options& options) {
     Plan plan;
-    plan.machine = findMachine(options.machine);
-    if (plan.machine == nullptr) {
-        return Error{"--machine takes " + alternatives(rowNames(machineChoices())) + ", not \"" +
-                     options.machine + "\""};
+    if (app.count("--length") > 0 && app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
+        return Error{"--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
     }
-    const std::optional<Transposition> transposition = parseTransposition(options.transpose);
-    if (!transposition) {
-        return Error{"--transpose: \"" + options.transpose +
-                     "\" is neither a number of semitones from -24 to 24 nor auto"};
-    }
-    const Arrangement* arrangement = findArrangement(options.arrange);
-    if (arrangement == nullptr) {
-        return Error{"--arrange takes " + alternatives(rowNames(kArrangements)) + ", not \"" +
-                     options.arrange + "\""};
-    }
-    const Tempo* tempo = findTempo(options.tempo);
-    if (tempo == nullptr) {
-        return Error{"--tempo takes " + alternatives(rowNames(kTempos)) + ", not \"" +
-                     options.tempo + "\""};
-    }
-    std::optional<ResolutionMask> mask;
-    std::vector<std::string> resolutions;
-    for (ResolutionMask m : kResolutionMasks) {
-        resolutions.push_back(resolutionName(m));
-        if (resolutions.back() == options.resolution) mask = m;
-    }
-    if (!mask) {
-        return Error{
-            "--resolution takes " +
-            alternatives(std::vector<std::string_view>(resolutions.begin(), resolutions.end())) +
-            ", not \"" + options.resolution + "\""};
-    }
-    const std::optional<SubtuneChoice> subtunes = parseSubtuneChoice(options.subtune);
-    if (!subtunes) {
-        return Error{"--subtune takes " + std::string(kSongNumberWords) + ", start or all, not \"" +
-                     options.subtune + "\""};
-    }
-    plan.subtunes = *subtunes;
-    plan.request = {options.tunes.front(), subtunes->song, *mask, arrangement, *transposition};
-    plan.request.tempo = tempo;
-    if (app.count("--length") > 0) {
-        if (app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
-            return Error{
-                "--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
+    // Each row given, or with a default, parsed by its own rule.
+    ChosenRun chosen;
+    const std::span<const OptionRow> rows = optionRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (app.count("--" + std::string(rows[i].name)) == 0 && rows[i].defaultText.empty()) {
+            continue;
         }
-        const std::optional<SongLength> length = parseSongLength(options.length);
-        if (!length) {
-            return Error{"--length takes seconds from 1 to 600 or loop, not \"" + options.length +
-                         "\""};
+        if (!rows[i].apply(options.typed[i], Offer::CommandLine, chosen)) {
+            return Error{usageRefusal(rows[i], options.typed[i])};
         }
-        plan.request.length = *length;
     }
+    plan.machine = chosen.machine;
+    plan.subtunes = chosen.subtunes;
+    plan.request = chosen.request;
+    plan.request.path = options.tunes.front();
+    const SubtuneChoice* subtunes = &plan.subtunes;
     plan.batch = app.count("--out-dir") > 0;
     if (plan.batch && options.outDir.empty()) {
         return Error{"--out-dir needs the name of a folder; an empty name is none"};
@@ -511,9 +432,10 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
             }
         }
     }
-    for (const char* name : {"--kernal", "--basic", "--chargen"}) {
-        if (app.count(name) > 0 && !plan.machine->runsRomImages) {
-            return Error{std::string(name) + " needs --machine c64 (or auto)"};
+    for (const MachineSetting* setting : machineSettings()) {
+        const std::string name = "--" + std::string(setting->name);
+        if (app.count(name) > 0 && !plan.machine->takes(*setting)) {
+            return Error{name + " needs --machine " + machinesTaking(*setting)};
         }
     }
     if (options.info && options.tunes.size() > 1) return Error{"--info takes one tune"};
@@ -584,84 +506,31 @@ int runCollection(const Plan& plan, const Options& options, MachineSettings sett
     return runBatch(job, out, err);
 }
 
-// The files of one run, made from its conversion: the one for standard
-// output apart.
-struct MadeOutputs {
-    std::vector<OutputFile> files;
-    OutputFile stdoutFile;
-    std::string stdoutName;
-    bool toStdout = false;
-};
-
-Result<MadeOutputs> makeOutputs(const std::vector<Wanted>& wanted, const Conversion& conversion) {
-    MadeOutputs made;
-    for (const Wanted& w : wanted) {
-        Result<OutputFile> file = outputFile(*w.output, conversion, w.path);
-        if (!file) return file.error();
-        if (w.path == kStandardOutput) {
-            made.stdoutFile = std::move(file.value());
-            made.stdoutName = w.output->what;
-            made.toStdout = true;
-        } else {
-            made.files.push_back(std::move(file.value()));
-        }
-    }
-    return made;
-}
-
-// Writes a file's bytes to a stream, all of them even once it has failed,
-// so that a failure can say how many there were. Returns that count.
-std::size_t writeTo(std::ostream& out, const OutputFile& file) {
-    if (!file.produce) {
-        out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
-        return file.content.size();
-    }
-    std::size_t size = 0;
-    (void)file.produce([&out, &size](std::string_view block) {
-        if (out) out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        size += block.size();
-        return success();
-    });
-    return size;
-}
-
-// Standard output first: the other outputs wait as temporaries until it is
-// written, so a closed pipe leaves none of them renamed.
-Status writeOutputs(const MadeOutputs& made, std::ostream& out) {
-    WriteOptions write;
-    if (made.toStdout) {
-        write.beforeReplacing = [&made, &out]() -> Status {
-            const std::size_t size = writeTo(out, made.stdoutFile);
-            out.flush();
-            if (out) return success();
-            return Error{"cannot write to standard output (" + groupedNumber(size) + " bytes)"};
-        };
-    }
-    return writeFilesAtomically(made.files, write);
-}
-
 // "a.h, b.csv and the WAV to standard output"
-std::string writtenList(const MadeOutputs& made) {
+std::string writtenList(const WrittenRun& run) {
     std::string wrote;
-    for (std::size_t i = 0; i < made.files.size(); ++i) {
-        if (i > 0) wrote += i + 1 == made.files.size() && !made.toStdout ? " and " : ", ";
-        wrote += made.files[i].path.string();
+    const bool toStdout = run.streamed != nullptr;
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        if (i > 0) wrote += i + 1 == run.files.size() && !toStdout ? " and " : ", ";
+        wrote += run.files[i].string();
     }
-    if (made.toStdout) {
-        wrote += (wrote.empty() ? "" : " and ") + made.stdoutName + " to standard output";
+    if (toStdout) {
+        wrote += (wrote.empty() ? "" : " and ") + std::string(run.streamed->what) +
+                 " to standard output";
     }
     return wrote;
 }
 
 // "wrote a.h, b.csv and the WAV to standard output from "Tune" by ... (...); fit: ...",
 // made before the write, so that it is out the moment the files are in place.
-std::string successLine(const Plan& plan, const MadeOutputs& made, const Conversion& result) {
+std::string successLine(const Plan& plan, const WrittenRun& run) {
+    const Conversion& result = *run.conversion;
     // `auto` counts in the unit of the machine it chose.
     const MachineChoice* played =
         result.playedOn.chosen() ? findMachine(result.playedOn.machine) : nullptr;
     std::string line =
         "wrote " +
-        escapeControls(writtenList(made) + " " + tuneDescription(result, plan.request.path)) +
+        escapeControls(writtenList(run) + " " + tuneDescription(result, plan.request.path)) +
         " (resolution " + resolutionName(result.song.mask) + ", " + groupedNumber(result.frames) +
         " " + std::string((played ? played : plan.machine)->recordedUnit) +
         arrangementNote(plan.request, result) + "); " + fitText(result.fit);
@@ -697,32 +566,41 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
         songWarning = songChoiceWarning(plan.subtunes, header.value(), tune.value().name);
     }
-    const TiaSoundTable sounds;
-    Result<Conversion> converted = Error{""};
-    {
-        std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
-        converted = runConversion(tune.value(), request, *machine, sounds);
-    }
-    if (!converted) return errorLine(err, withRemedy(converted.error()));
-    const Conversion& result = converted.value();
-    if (strict && !result.warnings.empty())
-        return errorLine(err, withRemedy(result.warnings.front()) + " (--strict: nothing written)");
-    Result<MadeOutputs> made = makeOutputs(plan.wanted, result);
-    if (!made) return errorLine(err, withRemedy(made.error()));
-    // Everything the success line says is known before the write, and a
+    // The outputs as the plan names them, standard output written first;
+    // everything the success line says is known before the write, and a
     // signal once the files are in place still says what was written.
-    const std::string line = successLine(plan, made.value(), result);
-    armWrittenNote("interrupted after writing " + escapeControls(writtenList(made.value())) +
-                   ", each file complete");
-    if (Status written = writeOutputs(made.value(), out); !written) {
-        disarmWrittenNote();
-        return errorLine(err, written.message());
+    RunWrite ask;
+    ask.strict = strict;
+    for (const Wanted& w : plan.wanted) {
+        ask.outputs.push_back({w.output, w.path, w.path == kStandardOutput});
     }
-    std::ostream& report = made.value().toStdout ? err : out;
+    ask.stream = &out;
+    ask.streamName = "standard output";
+    std::string line;
+    ask.beforeWriting = [&plan, &line](const WrittenRun& planned) -> Status {
+        line = successLine(plan, planned);
+        armWrittenNote("interrupted after writing " + escapeControls(writtenList(planned)) +
+                       ", each file complete");
+        return success();
+    };
+    const TiaSoundTable sounds;
+    std::unique_ptr<TuneMachine> machine = plan.machine->make(settings);
+    const WrittenRun run = convertAndWrite(tune.value(), request, *machine, sounds, ask);
+    switch (run.failedAt) {
+        case RunStage::None: break;
+        case RunStage::Strict:
+            return errorLine(
+                err, withRemedy(run.conversion->warnings.front()) + " (--strict: nothing written)");
+        case RunStage::Writing:
+        case RunStage::Stopped: disarmWrittenNote(); return errorLine(err, run.error.message);
+        case RunStage::Converting:
+        case RunStage::Making: return errorLine(err, withRemedy(run.error));
+    }
+    std::ostream& report = run.streamed != nullptr ? err : out;
     report << line << std::flush;
     disarmWrittenNote();
     if (!songWarning.empty()) err << "warning: " << escapeControls(songWarning) << "\n";
-    for (const Warning& warning : result.warnings)
+    for (const Warning& warning : run.conversion->warnings)
         err << "warning: " << escapeControls(withRemedy(warning)) << "\n";
     return 0;
 }
@@ -772,12 +650,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
     }
 
-    MachineSettings settings;
-    if (plan.machine->runsRomImages) {
-        Result<C64RomImages> roms = readRoms(options);
-        if (!roms) return errorLine(err, roms.message());
-        settings.roms = std::move(roms.value());
-    }
+    Result<MachineSettings> read = readSettings(*plan.machine, options);
+    if (!read) return errorLine(err, read.message());
+    MachineSettings settings = std::move(read.value());
     const bool progressBar = &err == &std::cerr && ::isatty(STDERR_FILENO);
     if (plan.batch) return runCollection(plan, options, std::move(settings), progressBar, out, err);
     return runSingle(plan, options.strict, std::move(settings), progressBar, out, err);

@@ -79,6 +79,13 @@ void warnOfOtherSids(SidTrace& trace, const Arrangement& arrangement) {
     }
 }
 
+// "24", "600": a limit as a message writes it.
+std::string limitText(double limit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", limit);
+    return text;
+}
+
 std::string moduleOptions(const ConversionRequest& request, int subtune, double semitones) {
     std::string options = "subtune " + std::to_string(subtune) +
                           ", resolution 1:" + std::to_string(request.mask + 1) + ", arrangement " +
@@ -98,8 +105,8 @@ std::optional<SongLength> parseSongLength(std::string_view text) {
     if (text == "loop") return SongLength{0.0, true};
     double seconds = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc{} || end != text.data() + text.size() || !(seconds >= 1.0) ||
-        seconds > kLongestSongSeconds) {
+    if (error != std::errc{} || end != text.data() + text.size() ||
+        !(seconds >= kShortestSongSeconds) || seconds > kLongestSongSeconds) {
         return std::nullopt;
     }
     return SongLength{seconds, false};
@@ -117,7 +124,8 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     const Transposition& transposition = request.transposition;
     if (!transposition.automatic && !(std::fabs(transposition.semitones) <= kTranspositionLimit)) {
         return Error{"transposition by " + std::to_string(transposition.semitones) +
-                     " semitones is beyond the 24 either way a song may move"};
+                     " semitones is beyond the " + limitText(kTranspositionLimit) +
+                     " either way a song may move"};
     }
     if (!isResolutionMask(request.mask)) {
         return Error{"resolution mask " + std::to_string(request.mask) +
@@ -125,8 +133,8 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
     }
     const SongLength& length = request.length;
     if (!(length.seconds >= 0.0 && length.seconds <= kLongestSongSeconds)) {
-        return Error{"a song of " + std::to_string(length.seconds) +
-                     " seconds is beyond the 600 a conversion follows"};
+        return Error{"a song of " + std::to_string(length.seconds) + " seconds is beyond the " +
+                     limitText(kLongestSongSeconds) + " a conversion follows"};
     }
     const SidClock named = clockOf(tune);
     StepFrames steps = request.tempo->steps(request.mask, named);

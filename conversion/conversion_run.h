@@ -5,7 +5,9 @@
 // A machine (emulation/minimal_machine.h, or the full C64) runs the tune and
 // records the SID registers of every frame; an arrangement (arrangement.h)
 // decides, step by step, which tone each TIA channel plays; the outputs
-// (output/) are made from the Song alone. The shortest use:
+// (output/) are made from the Conversion: the include, the CSV, the WAV
+// and the cartridge from its Song, the tracker outputs from the module the
+// run built from that song. The shortest use:
 //
 //   MinimalMachine machine;
 //   const TiaSoundTable sounds;
@@ -45,6 +47,7 @@ namespace corvane {
 
 // How long one pass of the tracker module plays on the console it is for;
 // the include keeps its 1,791 steps whatever this says.
+inline constexpr double kShortestSongSeconds = 1.0;
 inline constexpr double kLongestSongSeconds = 600.0;
 struct SongLength {
     double seconds = 0.0;    // up to 600; 0: what the include's 1,791 steps hold

@@ -14,9 +14,11 @@
 //         steps at 1:1 (one frame held over two steps, evenly), an NTSC tune
 //         holds one frame over two steps about every 525.
 //
-// Every stage that asks "which frame does step k mean" reads it here: a
-// step is judged at its last frame (`last`), and an arrangement that hears a
-// step as a whole reads `first` to `last`.
+// Every stage that asks "which frame does step k mean" reads it here. The
+// rotate arrangement judges a step at its last frame (`last`); the audible
+// arrangement, the fit and the tracker stage hear a step as a whole, its
+// frames `first` to `last`, a strike counted at the step that first holds
+// its frame (a frame held over two steps was struck in the first).
 //
 //   const StepFrames steps = kTuneTempo.steps(mask, kPalClock);  // 1,791 steps
 //   for (std::size_t f = steps.first(k); f <= steps.last(k); ++f) ...

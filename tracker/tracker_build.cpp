@@ -234,6 +234,9 @@ struct DrumGroup {
     int target = -1;
 };
 
+// Frames kept of a hit: a module's kTrackerPercussion (15) sounds, each up
+// to 15 frames and its end byte (16 bytes, 240 in all), fit the replayer's
+// percussion tables, which its 8-bit indexes hold to 255 bytes each.
 constexpr int kMaxDrumFrames = 15;
 // A hit that hands over to a note and one that does not sound this far apart.
 constexpr int kOverlayApart = 100;

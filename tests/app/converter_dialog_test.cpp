@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "conversion/arrangement.h"
 #include "conversion/tempo.h"
 #include "machines/machine_table.h"
+#include "options/option_table.h"
 #include "output/output_table.h"
 #include "output/song_include.h"
 #include "output/wav_preview.h"
@@ -291,6 +293,8 @@ class ConverterDialogTest : public QObject {
     void machineAutoSaysWhichMachinePlayedAndWhy();
     void aLongTitleIsCutAtAWordAndWholeInItsTooltip();
     void theSystemOutputPlaysOrSaysWhyNot();
+    void everyOptionRowIsAControlWithItsWordsAndRefusal();
+    void everyMachineSettingIsAFieldOfTheMachinesThatTakeIt();
     void badInputIsRefusedBeforeAnythingRuns_data();
     void badInputIsRefusedBeforeAnythingRuns();
     void captionSitsOnTheFrameLineAndFocusShows();
@@ -1257,6 +1261,97 @@ void ConverterDialogTest::theSystemOutputPlaysOrSaysWhyNot() {
                  played.message().c_str());
     output->stop();
     output->stop();
+}
+
+// Each row of the options table the dialog offers is an Options control
+// captioned with the row's label: a list of the row's names, or a field
+// whose tooltip gives the row's range, refusing what the row does not take
+// in the row's words. The loop reads the table: a new row is checked
+// without a line here.
+void ConverterDialogTest::everyOptionRowIsAControlWithItsWordsAndRefusal() {
+    TempDir dir(TempDir::Enter);
+    countingTune().writeTo(dir / "tune.sid");
+    int offered = 0;
+    for (const OptionRow& row : optionRows()) {
+        if (row.dialog.order == 0) continue;
+        ++offered;
+        const std::string object(row.dialog.object);
+        forgetChoices();
+        FakeWindows windows;
+        ConverterDialog dialog(windows.hooks());
+        showAndActivate(dialog);
+        dialog.showOptions(true);
+        QWidget* control = option<QWidget>(dialog, object.c_str());
+        QVERIFY2(control, object.c_str());
+        QLabel* caption = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->buddy() == control) caption = label;
+        }
+        QVERIFY2(caption, object.c_str());
+        QCOMPARE(caption->text(), fromView(row.label) + ":");
+        if (row.names != nullptr) {
+            auto* list = qobject_cast<QComboBox*>(control);
+            QVERIFY2(list, object.c_str());
+            const std::vector<NamedChoice> names = row.names();
+            QCOMPARE(list->count(), static_cast<int>(names.size()));
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                QCOMPARE(list->itemData(static_cast<int>(i)).toString(), fromView(names[i].name));
+            }
+            QCOMPARE(list->currentData().toString(), QString::fromStdString(defaultOf(row)));
+            continue;
+        }
+        QVERIFY2(qobject_cast<QLineEdit*>(control), object.c_str());
+        const QString tip = control->toolTip();
+        QCOMPARE(tip, QString::fromStdString(row.tip()));
+        for (const std::string& word : row.accepted(Offer::Dialog)) {
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                if (!std::isdigit(static_cast<unsigned char>(word[i]))) continue;
+                std::size_t end = i;
+                while (end < word.size() && std::isdigit(static_cast<unsigned char>(word[end])))
+                    ++end;
+                QVERIFY2(tip.contains(QString::fromStdString(word.substr(i, end - i))),
+                         qPrintable(tip + " lacks the range of " + QString::fromStdString(word)));
+                i = end;
+            }
+        }
+        type(dialog, object.c_str(), "no-such");
+        edit(dialog, 1000)->setText(qPath(dir / "tune.sid"));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("control1"), Qt::LeftButton);
+        QCOMPARE(windows.messages.size(), std::size_t(1));
+        QVERIFY2(windows.messages[0].text.contains(
+                     QString::fromStdString(dialogRefusal(row, "no-such"))),
+                 qPrintable(windows.messages[0].text));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!fs::exists(dir / kSongIncludeName));
+    }
+    QVERIFY(offered > 0);
+}
+
+// Each setting a machine takes (the full C64's ROM images) is a field with
+// the row's caption and tooltip, open only while a machine that takes it is
+// chosen.
+void ConverterDialogTest::everyMachineSettingIsAFieldOfTheMachinesThatTakeIt() {
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.showOptions(true);
+    QVERIFY(!machineSettings().empty());
+    for (const MachineSetting* setting : machineSettings()) {
+        const std::string name(setting->name);
+        auto* field = option<QLineEdit>(dialog, name.c_str());
+        QVERIFY2(field, name.c_str());
+        QCOMPARE(field->toolTip(), QString::fromStdString(setting->tip()));
+        QLabel* caption = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->buddy() == field) caption = label;
+        }
+        QVERIFY2(caption, name.c_str());
+        QCOMPARE(caption->text(), fromView(setting->label) + ":");
+        for (const MachineChoice& machine : machineChoices()) {
+            choose(dialog, "machine", std::string(machine.name).c_str());
+            QCOMPARE(field->isEnabledTo(&dialog), machine.takes(*setting));
+        }
+    }
 }
 
 void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns_data() {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "machines/machine_table.h"
+#include "options/option_table.h"
 #include "output/output_table.h"
 #include "support/cli_run.h"
 #include "support/conversion_tunes.h"
@@ -30,6 +33,95 @@ std::string helpOf(const std::string& help, const std::string& option) {
     if (at == std::string::npos) return "";
     const std::size_t next = help.find("\n  -", at + 1);
     return help.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// The numbers a text writes, "-24" and "24" of "from -24 to 24": the range
+// a row's words give must be the one its help gives.
+std::vector<std::string> numbersIn(const std::string& text) {
+    std::vector<std::string> numbers;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) continue;
+        std::size_t end = i;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+        numbers.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return numbers;
+}
+
+// As the manual page writes a text: every "-" a roff minus.
+std::string asRoff(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    return escaped;
+}
+
+// Every row of the options table is an option with its row's name, type,
+// help and range in --help and the manual page, and a text it does not
+// take is refused in the row's words, listing everything it takes. The
+// loop reads the table: a new row is checked without a line here.
+TEST(ChoiceTables, EveryOptionRowReachesTheHelpTheManualAndItsUsageError) {
+    const std::string help = runCliWith({"--help"}).out;
+    const std::string man = runCliWith({"--man"}).out;
+    ASSERT_FALSE(optionRows().empty());
+    for (const OptionRow& row : optionRows()) {
+        const std::string option = "--" + std::string(row.name);
+        SCOPED_TRACE(option);
+        const std::string line = helpOf(help, option);
+        EXPECT_TRUE(contains(line, option + " " + row.typeName())) << line;
+        EXPECT_TRUE(contains(line, row.help())) << line;
+        EXPECT_TRUE(contains(man, asRoff(option))) << option;
+        EXPECT_TRUE(contains(man, asRoff(row.help())));
+        const std::vector<std::string> words = row.accepted(Offer::CommandLine);
+        for (const std::string& word : words) {
+            for (const std::string& number : numbersIn(word)) {
+                EXPECT_TRUE(contains(line, number)) << number << " of \"" << word << "\"";
+            }
+        }
+        if (row.names != nullptr) {
+            for (const NamedChoice& name : row.names()) {
+                EXPECT_TRUE(contains(
+                    line, std::string(name.name) +
+                              (name.name == row.names().front().name ? " (default): " : ": ") +
+                              std::string(name.description)));
+            }
+        }
+        TempDir dir;
+        const auto run =
+            runCliWith({"tune.sid", option, "no-such", "--ttt", (dir / "song.ttt").string()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "corvane-cli: " + usageRefusal(row, "no-such") + " (see corvane-cli --help)\n");
+        EXPECT_TRUE(contains(run.err, option + " takes ")) << run.err;
+        for (const std::string& word : words) EXPECT_TRUE(contains(run.err, word)) << word;
+        EXPECT_FALSE(std::filesystem::exists(dir / "song.ttt"));
+    }
+}
+
+// Each setting a machine takes is an option with its row's help, refused
+// beside a machine that does not take it, and read (and checked) beside one
+// that does.
+TEST(ChoiceTables, EveryMachineSettingIsAnOptionOfTheMachinesThatTakeIt) {
+    const std::string help = runCliWith({"--help"}).out;
+    ASSERT_FALSE(machineSettings().empty());
+    TempDir dir;
+    std::ofstream(dir / "short.rom") << "not a ROM";
+    for (const MachineSetting* setting : machineSettings()) {
+        const std::string option = "--" + std::string(setting->name);
+        SCOPED_TRACE(option);
+        EXPECT_TRUE(contains(helpOf(help, option), setting->help()));
+        for (const MachineChoice& machine : machineChoices()) {
+            const auto run =
+                runCliWith({(dir / "tune.sid").string(), "--machine", std::string(machine.name),
+                            option, (dir / "short.rom").string()});
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(contains(run.err, option + " needs --machine "), !machine.takes(*setting))
+                << machine.name << ": " << run.err;
+            if (machine.takes(*setting)) {
+                EXPECT_TRUE(contains(run.err, "short.rom")) << run.err;
+            }
+        }
+    }
 }
 
 TEST(ChoiceTables, TheHelpNamesEveryMachineWithItsDescriptionAndNoOther) {
