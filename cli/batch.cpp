@@ -192,6 +192,7 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
         const std::string warning =
             songChoiceWarning(job.subtunes, header.value(), file.value().name);
         if (!warning.empty()) err << "warning: " << escapeControls(warning) << "\n";
+        file.value().header = header.value();
         run.file = std::make_shared<const TuneFile>(std::move(file.value()));
         for (int song : chosenSongs(job.subtunes, header.value())) {
             run.song = song;

@@ -565,6 +565,7 @@ int runSingle(const Plan& plan, bool strict, MachineSettings settings, bool prog
         if (!header) return errorLine(err, withRemedy(header.error()));
         request.subtune = chosenSongs(plan.subtunes, header.value()).front();
         songWarning = songChoiceWarning(plan.subtunes, header.value(), tune.value().name);
+        tune.value().header = std::move(header.value());
     }
     // The outputs as the plan names them, standard output written first;
     // everything the success line says is known before the write, and a

@@ -17,8 +17,7 @@ namespace {
 
 // The clock the header names, for the frames the steps hold; a header that
 // cannot be read is the machine's to report.
-SidClock clockOf(const TuneFile& tune) {
-    Result<PsidHeader> header = parsePsidHeader(tune.bytes, tune.name);
+SidClock clockOf(const Result<PsidHeader>& header) {
     return header ? sidClockFor(header.value().clock) : kPalClock;
 }
 
@@ -119,8 +118,13 @@ Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& 
     return runConversion(tune.value(), request, machine, sounds);
 }
 
-Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& request,
+Result<Conversion> runConversion(const TuneFile& file, const ConversionRequest& request,
                                  TuneMachine& machine, const TiaSoundTable& sounds) {
+    // The header is read once and goes with the tune to the machine.
+    const Result<PsidHeader> header = headerOf(file);
+    std::optional<TuneFile> withHeader;
+    if (header && !file.header) withHeader = TuneFile{file.name, file.bytes, header.value()};
+    const TuneFile& tune = withHeader ? *withHeader : file;
     const Transposition& transposition = request.transposition;
     if (!transposition.automatic && !(std::fabs(transposition.semitones) <= kTranspositionLimit)) {
         return Error{"transposition by " + std::to_string(transposition.semitones) +
@@ -136,7 +140,7 @@ Result<Conversion> runConversion(const TuneFile& tune, const ConversionRequest& 
         return Error{"a song of " + std::to_string(length.seconds) + " seconds is beyond the " +
                      limitText(kLongestSongSeconds) + " a conversion follows"};
     }
-    const SidClock named = clockOf(tune);
+    const SidClock named = clockOf(header);
     StepFrames steps = request.tempo->steps(request.mask, named);
     std::size_t traceFrames = steps.frames();
     if (request.module) {

@@ -1,5 +1,7 @@
 #include "emulation/psid_header.h"
 
+#include <utility>
+
 #include "common/text.h"
 #include "emulation/tune_file.h"
 
@@ -101,6 +103,12 @@ Result<PsidHeader> parseWholePsidHeader(std::span<const std::uint8_t> file,
                                         const std::string& name) {
     Result<PsidHeader> parsed = parsePsidHeader(file, name);
     if (!parsed) return parsed;
+    return checkWholePsidHeader(std::move(parsed.value()), file, name);
+}
+
+Result<PsidHeader> checkWholePsidHeader(PsidHeader header, std::span<const std::uint8_t> file,
+                                        const std::string& name) {
+    Result<PsidHeader> parsed = std::move(header);
     const PsidHeader& h = parsed.value();
     const std::string tune = tuneFileNamed(name) + " ";
     const auto refused = [&tune](const std::string& why) { return Error{tune + why}; };

@@ -70,6 +70,9 @@ Result<PsidHeader> parsePsidHeader(std::span<const std::uint8_t> file, const std
 // use this: it reads byte 7 alone as the data offset and wraps at $FFFF.
 Result<PsidHeader> parseWholePsidHeader(std::span<const std::uint8_t> file,
                                         const std::string& name);
+// The same checks on a header parsePsidHeader has read from `file`.
+Result<PsidHeader> checkWholePsidHeader(PsidHeader header, std::span<const std::uint8_t> file,
+                                        const std::string& name);
 
 std::string videoClockName(VideoClock clock);  // "PAL", "NTSC", "PAL and NTSC", "unknown"
 std::string sidModelName(SidModel model);      // "6581", "8580", "6581 and 8580", "unknown"

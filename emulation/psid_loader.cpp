@@ -14,11 +14,10 @@ Error noData(const std::string& name, const std::string& why) {
     return Error{tuneFileNamed(name) + " holds no C64 data: " + why};
 }
 
-}  // namespace
-
-Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file,
-                               const std::string& name, std::uint64_t budget) {
-    Result<PsidHeader> header = parsePsidHeader(file, name);
+// The tune into the machine by `header`, read from `file`.
+Result<PsidLoad> loadWithHeader(C64Machine& m, std::span<const std::uint8_t> file,
+                                const std::string& name, Result<PsidHeader> header,
+                                std::uint64_t budget) {
     if (!header) return Error{header.message()};
     PsidLoad result;
     result.header = std::move(header.value());
@@ -77,6 +76,17 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
         }
     }
     return result;
+}
+
+}  // namespace
+
+Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file,
+                               const std::string& name, std::uint64_t budget) {
+    return loadWithHeader(m, file, name, parsePsidHeader(file, name), budget);
+}
+
+Result<PsidLoad> loadPsid(C64Machine& m, const TuneFile& tune, std::uint64_t budget) {
+    return loadWithHeader(m, tune.bytes, tune.name, headerOf(tune), budget);
 }
 
 }  // namespace corvane

@@ -41,9 +41,8 @@ Result<PsidLoad> loadPsidBytes(C64Machine& m, std::span<const std::uint8_t> file
                                const std::string& name,
                                std::uint64_t budget = kCallInstructionBudget);
 
-inline Result<PsidLoad> loadPsid(C64Machine& m, const TuneFile& tune,
-                                 std::uint64_t budget = kCallInstructionBudget) {
-    return loadPsidBytes(m, tune.bytes, tune.name, budget);
-}
+// The same with the header kept with the tune, where it is.
+Result<PsidLoad> loadPsid(C64Machine& m, const TuneFile& tune,
+                          std::uint64_t budget = kCallInstructionBudget);
 
 }  // namespace corvane

@@ -16,4 +16,9 @@ Result<TuneFile> readTuneFile(const std::filesystem::path& path) {
     return TuneFile{path.string(), std::move(bytes.value())};
 }
 
+Result<PsidHeader> headerOf(const TuneFile& tune) {
+    if (tune.header) return *tune.header;
+    return parsePsidHeader(tune.bytes, tune.name);
+}
+
 }  // namespace corvane

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "emulation/psid_header.h"
 
 namespace corvane {
 
@@ -19,9 +21,16 @@ inline constexpr std::size_t kTuneFileLimit = 1024 * 1024;
 struct TuneFile {
     std::string name;
     std::vector<std::uint8_t> bytes;
+    // The header as parsePsidHeader reads it from `bytes`, kept by whoever
+    // read it first (a collection's plan, the run), so that the stages after
+    // do not read it again.
+    std::optional<PsidHeader> header = std::nullopt;
 };
 
 Result<TuneFile> readTuneFile(const std::filesystem::path& path);
+
+// The tune's header: the one kept with it, or read from its bytes now.
+Result<PsidHeader> headerOf(const TuneFile& tune);
 
 // How a message names a tune file: tune file "tunes/Commando.sid".
 inline std::string tuneFileNamed(const std::string& name) { return "tune file \"" + name + "\""; }

@@ -498,7 +498,10 @@ std::vector<SidChipTrace> otherChips(const Session& session, const SidTuneInfo& 
 Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest& request) {
     // Corvane's own reading of the header comes first, with its messages:
     // the library trusts every field it reads.
-    Result<PsidHeader> header = parseWholePsidHeader(file.bytes, file.name);
+    Result<PsidHeader> read = headerOf(file);
+    if (!read) return Error{read.message()};
+    Result<PsidHeader> header =
+        checkWholePsidHeader(std::move(read.value()), file.bytes, file.name);
     if (!header) return Error{header.message()};
     if (file.bytes.size() > std::numeric_limits<uint_least32_t>::max()) {
         return Error{tuneFileNamed(file.name) + " is far too large for a C64 tune"};

@@ -167,5 +167,27 @@ TEST(ConversionRun, ATypedLengthIsSecondsFromOneTo600OrLoop) {
     }
 }
 
+// A collection's plan reads a tune's header once and keeps it with the
+// tune: the run and the machine take that one instead of reading it again.
+TEST(ConversionRun, AHeaderKeptWithTheTuneIsTheOneTheRunAndTheMachineRead) {
+    testing::PsidBuilder tune = tuneWith({kRts}, steadyChordPlay());
+    tune.title = "as the file says";
+    TuneFile file{"tune.sid", tune.bytes()};
+    Result<PsidHeader> kept = parsePsidHeader(file.bytes, file.name);
+    ASSERT_TRUE(kept) << kept.message();
+    kept.value().title = "as the plan read it";
+    file.header = kept.value();
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    Result<Conversion> converted = runConversion(file, {"", 1, 0}, machine, sounds);
+    ASSERT_TRUE(converted) << converted.message();
+    EXPECT_EQ(converted.value().header.title, "as the plan read it");
+    // Without one, the run reads the file's own.
+    file.header.reset();
+    converted = runConversion(file, {"", 1, 0}, machine, sounds);
+    ASSERT_TRUE(converted) << converted.message();
+    EXPECT_EQ(converted.value().header.title, "as the file says");
+}
+
 }  // namespace
 }  // namespace corvane
