@@ -163,17 +163,28 @@ class C64Machine {
     }
 };
 
+namespace machine_detail {
+
+// gateEdge as a table, by the gate bit before (bit 1) and after (bit 0), so
+// that a store into a control register takes few host registers.
+inline constexpr std::array<std::uint8_t, 4> kGateEdges = {0, kGateSwitchedOn, kGateSwitchedOff, 0};
+
+}  // namespace machine_detail
+
 inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     ++sidWrites;
-    if (reg >= kSidWriteRegisters) return;  // 25-31: the read-only registers
+    if (reg >= kSidWriteRegisters) [[unlikely]] {
+        return;  // 25-31: the read-only registers
+    }
     sidWritten |= SidRegisterSet{1} << reg;
     // Registers 4, 11 and 18 are the voices' control registers; reg / 8 is
     // their voice.
     constexpr SidRegisterSet controls = 1u << 4 | 1u << 11 | 1u << 18;
-    if (controls >> reg & 1) {
+    if (controls >> reg & 1) [[unlikely]] {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        gateEvents[reg / 8] |= gateEdge(sid.voices[reg / 8].control, value);
+        const unsigned before = sid.voices[reg / 8].control & kControlGate;
+        gateEvents[reg / 8] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
     }
     pokeSidRegister(sid, reg, value);
 }

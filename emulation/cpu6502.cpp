@@ -387,7 +387,7 @@ class Interpreter {
     // Only the VIC and CIA pages are looked at more closely, so counting what
     // the machine lacks costs the common path one test, and a zero page
     // operand, which cannot reach them, none.
-    static bool inChipPages(std::uint16_t at) { return (at & 0xF000) == 0xD000; }
+    static bool inChipPages(std::uint16_t at) { return at >= 0xD000 && at < 0xE000; }
 
     // A data read.
     template <Mode M>
