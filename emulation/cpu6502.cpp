@@ -163,27 +163,30 @@ struct Run {
     C64Machine& m;
     Cpu6502State cpu;
     Status status;
-    unsigned left = 0;  // what the chain that stopped last had still to run
+    // What the running chain may still run; once it stops, what it had still
+    // to run. In memory, where it costs a handler the same as in a host
+    // register, so that one more register is free for the instruction.
+    unsigned left = 0;
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
 // hands over to the next instruction's handler as its last act, so that each
 // handler ends in a jump of its own to the next one, which the host CPU can
-// predict from where it stands. `left` counts what the chain may still run; a
+// predict from where it stands. `Run::left` counts what the chain may still run; a
 // chain is never longer than kChainLength, so that the stack stays shallow
 // where a compiler does not turn the hand-over into a jump (without
 // optimisation).
 // The registers travel as full host words, so that neither indexing RAM nor
 // handing them on needs a widening: PC is below $10000, A, X and Y below $100.
 using Word = std::size_t;
-using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y, unsigned left);
+using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y);
 inline constexpr unsigned kChainLength = 1024;
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
+void handle(Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::uint8_t Opcode>
-void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
+void handleCarefully(Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
@@ -218,11 +221,13 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
             static_cast<unsigned>(std::min<std::uint64_t>({budget, kChainLength, chainRoom(pc)}));
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
-            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, 1);
+            run.left = 1;
+            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             ran += 1;
             budget -= 1;
         } else {
-            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
+            run.left = chain;
+            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;
@@ -313,7 +318,7 @@ class Interpreter {
     // Hands over to the next instruction, or ends the chain with the
     // registers back in the run.
     template <std::uint8_t Opcode>
-    [[gnu::always_inline]] void next(unsigned left) {
+    [[gnu::always_inline]] void next() {
         // Where PC went elsewhere than past the operand (a branch not taken
         // steps over it), the chain goes on only from above $0001 and with
         // room for what it has still to run.
@@ -321,11 +326,10 @@ class Interpreter {
         const bool jumped = Careful || (branches(op) ? branchTaken_ : jumps(op));
         // ($0000 and $0001 come out of `from` far above $FFFF.)
         const Word from = static_cast<std::uint32_t>(pc_ - 2);
-        if (--left == 0 || (jumped && from + 3 * Word{left} > 0xFFFD)) [[unlikely]] {
-            run_.left = left;
+        if (--run_.left == 0 || (jumped && from + 3 * Word{run_.left} > 0xFFFD)) [[unlikely]] {
             return save();
         }
-        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, left);
+        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_);
     }
 
     void save() {
@@ -531,20 +535,20 @@ class Interpreter {
 };
 
 template <std::uint8_t Opcode>
-[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
+[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y) {
     Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y);  // PC past the opcode
     cpu.template execute<Opcode>();
-    cpu.template next<Opcode>(left);
+    cpu.template next<Opcode>();
 }
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
+void handle(Run& run, Word pc, Word a, Word x, Word y) {
     // The chain's room (chainRoom) keeps the instruction within $FFFF.
     Interpreter<false> cpu(run, pc + 1, a, x, y);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
-        return handleCarefully<Opcode>(run, pc, a, x, y, left);
+        return handleCarefully<Opcode>(run, pc, a, x, y);
     }
-    cpu.template next<Opcode>(left);
+    cpu.template next<Opcode>();
 }
 
 // The handler of one opcode: its row of the tables picks the case and the
