@@ -157,10 +157,10 @@ struct Status {
 };
 
 // What a run keeps in memory. A, X, Y and PC travel from handler to handler
-// as arguments, in host registers; S is current in `cpu` (its A, X, Y and PC
-// are filled in whenever a chain of handlers stops), and P is in `status`.
+// as arguments, in host registers, and so does the machine, whose RAM every
+// handler reads; S is current in `cpu` (its A, X, Y and PC are filled in
+// whenever a chain of handlers stops), and P is in `status`.
 struct Run {
-    C64Machine& m;
     Cpu6502State cpu;
     Status status;
     // What the running chain may still run; once it stops, what it had still
@@ -179,14 +179,14 @@ struct Run {
 // The registers travel as full host words, so that neither indexing RAM nor
 // handing them on needs a widening: PC is below $10000, A, X and Y below $100.
 using Word = std::size_t;
-using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y);
+using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y, C64Machine& m);
 inline constexpr unsigned kChainLength = 1024;
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y);
+void handle(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m);
 
 template <std::uint8_t Opcode>
-void handleCarefully(Run& run, Word pc, Word a, Word x, Word y);
+void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m);
 
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
@@ -213,7 +213,7 @@ constexpr Word chainRoom(Word pc) { return (0xFFFF - pc) / 3; }
 // Runs at least one instruction, and more while the budget lasts and PC stays
 // above $0001. Returns how many ran.
 std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
-    Run run{m, m.cpu, Status::of(m.cpu.P)};
+    Run run{m.cpu, Status::of(m.cpu.P)};
     std::uint64_t ran = 0;
     for (;;) {
         const Word pc = run.cpu.PC;
@@ -222,12 +222,12 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
             run.left = 1;
-            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
+            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, m);
             ran += 1;
             budget -= 1;
         } else {
             run.left = chain;
-            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
+            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, m);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;
@@ -307,8 +307,8 @@ constexpr bool storesOnly(Operation operation) {
 template <bool Careful>
 class Interpreter {
   public:
-    Interpreter(Run& run, Word pc, Word a, Word x, Word y)
-        : m_(run.m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
+    Interpreter(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m)
+        : m_(m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
 
     // False when the short form leaves the instruction, untouched, to the
     // careful one.
@@ -329,7 +329,7 @@ class Interpreter {
         if (--run_.left == 0 || (jumped && from + 3 * Word{run_.left} > 0xFFFD)) [[unlikely]] {
             return save();
         }
-        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_);
+        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, m_);
     }
 
     void save() {
@@ -535,18 +535,18 @@ class Interpreter {
 };
 
 template <std::uint8_t Opcode>
-[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y) {
-    Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y);  // PC past the opcode
+[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m) {
+    Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y, m);  // PC past the opcode
     cpu.template execute<Opcode>();
     cpu.template next<Opcode>();
 }
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y) {
+void handle(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m) {
     // The chain's room (chainRoom) keeps the instruction within $FFFF.
-    Interpreter<false> cpu(run, pc + 1, a, x, y);
+    Interpreter<false> cpu(run, pc + 1, a, x, y, m);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
-        return handleCarefully<Opcode>(run, pc, a, x, y);
+        return handleCarefully<Opcode>(run, pc, a, x, y, m);
     }
     cpu.template next<Opcode>();
 }
