@@ -165,8 +165,14 @@ class C64Machine {
 
 namespace machine_detail {
 
-// gateEdge as a table, by the gate bit before (bit 1) and after (bit 0), so
-// that a store into a control register takes few host registers.
+// Tables, so that a SID store takes no shift and few host registers: each
+// written register's bit, and gateEdge by the gate bit before (bit 1) and
+// after (bit 0).
+inline constexpr std::array<SidRegisterSet, kSidWriteRegisters> kRegisterBits = [] {
+    std::array<SidRegisterSet, kSidWriteRegisters> bits{};
+    for (unsigned r = 0; r < kSidWriteRegisters; ++r) bits[r] = SidRegisterSet{1} << r;
+    return bits;
+}();
 inline constexpr std::array<std::uint8_t, 4> kGateEdges = {0, kGateSwitchedOn, kGateSwitchedOff, 0};
 
 }  // namespace machine_detail
@@ -176,7 +182,7 @@ inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     if (reg >= kSidWriteRegisters) [[unlikely]] {
         return;  // 25-31: the read-only registers
     }
-    sidWritten |= SidRegisterSet{1} << reg;
+    sidWritten |= machine_detail::kRegisterBits[reg];
     // Registers 4, 11 and 18 are the voices' control registers; reg / 8 is
     // their voice.
     constexpr SidRegisterSet controls = 1u << 4 | 1u << 11 | 1u << 18;
