@@ -179,14 +179,14 @@ struct Run {
 // The registers travel as full host words, so that neither indexing RAM nor
 // handing them on needs a widening: PC is below $10000, A, X and Y below $100.
 using Word = std::size_t;
-using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y, C64Machine& m);
+using Handler = void (*)(C64Machine& m, Run&, Word pc, Word a, Word x, Word y);
 inline constexpr unsigned kChainLength = 1024;
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m);
+void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::uint8_t Opcode>
-void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m);
+void handleCarefully(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
@@ -222,12 +222,12 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
             run.left = 1;
-            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, m);
+            kCarefulHandlers[m.ram[pc]](m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             ran += 1;
             budget -= 1;
         } else {
             run.left = chain;
-            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, m);
+            kHandlers[m.ram[pc]](m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;
@@ -329,7 +329,7 @@ class Interpreter {
         if (--run_.left == 0 || (jumped && from + 3 * Word{run_.left} > 0xFFFD)) [[unlikely]] {
             return save();
         }
-        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, m_);
+        return kHandlers[m_.ram[pc_]](m_, run_, pc_, a_, x_, y_);
     }
 
     void save() {
@@ -535,18 +535,18 @@ class Interpreter {
 };
 
 template <std::uint8_t Opcode>
-[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m) {
+[[gnu::noinline]] void handleCarefully(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
     Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y, m);  // PC past the opcode
     cpu.template execute<Opcode>();
     cpu.template next<Opcode>();
 }
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m) {
+void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
     // The chain's room (chainRoom) keeps the instruction within $FFFF.
     Interpreter<false> cpu(run, pc + 1, a, x, y, m);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
-        return handleCarefully<Opcode>(run, pc, a, x, y, m);
+        return handleCarefully<Opcode>(m, run, pc, a, x, y);
     }
     cpu.template next<Opcode>();
 }
