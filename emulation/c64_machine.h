@@ -117,7 +117,7 @@ class C64Machine {
 
     // Only the low five address bits reach the SID, so its 32-byte register
     // block repeats across the whole 1 KiB window.
-    static bool inSidWindow(std::uint16_t address) { return (address & 0xFC00) == 0xD400; }
+    static bool inSidWindow(std::uint16_t address) { return address >= 0xD400 && address < 0xD800; }
     static unsigned sidRegister(std::uint16_t address) { return address & 0x1F; }
 
     void pokeSid(unsigned reg, std::uint8_t value);
