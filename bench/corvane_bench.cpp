@@ -282,6 +282,9 @@ void BM_InterpreterMusicDriver(benchmark::State& state) {
         benchmark::Counter::kIsRate);
     state.counters["instructions/frame"] =
         static_cast<double>(playInstructions) / static_cast<double>(kDriverFrames);
+    // The init and every frame, as one call of playDriver runs them: what a
+    // callgrind count of the interpreter's host instructions is divided by.
+    state.counters["instructions/iteration"] = static_cast<double>(perIteration);
 }
 BENCHMARK(BM_InterpreterMusicDriver);
 

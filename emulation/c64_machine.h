@@ -117,7 +117,7 @@ class C64Machine {
 
     // Only the low five address bits reach the SID, so its 32-byte register
     // block repeats across the whole 1 KiB window.
-    static bool inSidWindow(std::uint16_t address) { return (address & 0xFC00) == 0xD400; }
+    static bool inSidWindow(std::uint16_t address) { return address >= 0xD400 && address < 0xD800; }
     static unsigned sidRegister(std::uint16_t address) { return address & 0x1F; }
 
     void pokeSid(unsigned reg, std::uint8_t value);
@@ -163,17 +163,34 @@ class C64Machine {
     }
 };
 
+namespace machine_detail {
+
+// Tables, so that a SID store takes no shift and few host registers: each
+// written register's bit, and gateEdge by the gate bit before (bit 1) and
+// after (bit 0).
+inline constexpr std::array<SidRegisterSet, kSidWriteRegisters> kRegisterBits = [] {
+    std::array<SidRegisterSet, kSidWriteRegisters> bits{};
+    for (unsigned r = 0; r < kSidWriteRegisters; ++r) bits[r] = SidRegisterSet{1} << r;
+    return bits;
+}();
+inline constexpr std::array<std::uint8_t, 4> kGateEdges = {0, kGateSwitchedOn, kGateSwitchedOff, 0};
+
+}  // namespace machine_detail
+
 inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     ++sidWrites;
-    if (reg >= kSidWriteRegisters) return;  // 25-31: the read-only registers
-    sidWritten |= SidRegisterSet{1} << reg;
+    if (reg >= kSidWriteRegisters) [[unlikely]] {
+        return;  // 25-31: the read-only registers
+    }
+    sidWritten |= machine_detail::kRegisterBits[reg];
     // Registers 4, 11 and 18 are the voices' control registers; reg / 8 is
     // their voice.
     constexpr SidRegisterSet controls = 1u << 4 | 1u << 11 | 1u << 18;
-    if (controls >> reg & 1) {
+    if (controls >> reg & 1) [[unlikely]] {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        gateEvents[reg / 8] |= gateEdge(sid.voices[reg / 8].control, value);
+        const unsigned before = sid.voices[reg / 8].control & kControlGate;
+        gateEvents[reg / 8] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
     }
     pokeSidRegister(sid, reg, value);
 }

@@ -157,33 +157,36 @@ struct Status {
 };
 
 // What a run keeps in memory. A, X, Y and PC travel from handler to handler
-// as arguments, in host registers; S is current in `cpu` (its A, X, Y and PC
-// are filled in whenever a chain of handlers stops), and P is in `status`.
+// as arguments, in host registers, and so does the machine, whose RAM every
+// handler reads; S is current in `cpu` (its A, X, Y and PC are filled in
+// whenever a chain of handlers stops), and P is in `status`.
 struct Run {
-    C64Machine& m;
     Cpu6502State cpu;
     Status status;
-    unsigned left = 0;  // what the chain that stopped last had still to run
+    // What the running chain may still run; once it stops, what it had still
+    // to run. In memory, where it costs a handler the same as in a host
+    // register, so that one more register is free for the instruction.
+    unsigned left = 0;
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
 // hands over to the next instruction's handler as its last act, so that each
 // handler ends in a jump of its own to the next one, which the host CPU can
-// predict from where it stands. `left` counts what the chain may still run; a
+// predict from where it stands. `Run::left` counts what the chain may still run; a
 // chain is never longer than kChainLength, so that the stack stays shallow
 // where a compiler does not turn the hand-over into a jump (without
 // optimisation).
 // The registers travel as full host words, so that neither indexing RAM nor
 // handing them on needs a widening: PC is below $10000, A, X and Y below $100.
 using Word = std::size_t;
-using Handler = void (*)(Run&, Word pc, Word a, Word x, Word y, unsigned left);
+using Handler = void (*)(C64Machine& m, Run&, Word pc, Word a, Word x, Word y);
 inline constexpr unsigned kChainLength = 1024;
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
+void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::uint8_t Opcode>
-void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left);
+void handleCarefully(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
@@ -210,7 +213,7 @@ constexpr Word chainRoom(Word pc) { return (0xFFFF - pc) / 3; }
 // Runs at least one instruction, and more while the budget lasts and PC stays
 // above $0001. Returns how many ran.
 std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
-    Run run{m, m.cpu, Status::of(m.cpu.P)};
+    Run run{m.cpu, Status::of(m.cpu.P)};
     std::uint64_t ran = 0;
     for (;;) {
         const Word pc = run.cpu.PC;
@@ -218,11 +221,13 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
             static_cast<unsigned>(std::min<std::uint64_t>({budget, kChainLength, chainRoom(pc)}));
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
-            kCarefulHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, 1);
+            run.left = 1;
+            kCarefulHandlers[m.ram[pc]](m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             ran += 1;
             budget -= 1;
         } else {
-            kHandlers[m.ram[pc]](run, pc, run.cpu.A, run.cpu.X, run.cpu.Y, chain);
+            run.left = chain;
+            kHandlers[m.ram[pc]](m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;
@@ -302,8 +307,8 @@ constexpr bool storesOnly(Operation operation) {
 template <bool Careful>
 class Interpreter {
   public:
-    Interpreter(Run& run, Word pc, Word a, Word x, Word y)
-        : m_(run.m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
+    Interpreter(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m)
+        : m_(m), run_(run), status_(run.status), pc_(pc), a_(a), x_(x), y_(y) {}
 
     // False when the short form leaves the instruction, untouched, to the
     // careful one.
@@ -313,7 +318,7 @@ class Interpreter {
     // Hands over to the next instruction, or ends the chain with the
     // registers back in the run.
     template <std::uint8_t Opcode>
-    [[gnu::always_inline]] void next(unsigned left) {
+    [[gnu::always_inline]] void next() {
         // Where PC went elsewhere than past the operand (a branch not taken
         // steps over it), the chain goes on only from above $0001 and with
         // room for what it has still to run.
@@ -321,11 +326,10 @@ class Interpreter {
         const bool jumped = Careful || (branches(op) ? branchTaken_ : jumps(op));
         // ($0000 and $0001 come out of `from` far above $FFFF.)
         const Word from = static_cast<std::uint32_t>(pc_ - 2);
-        if (--left == 0 || (jumped && from + 3 * Word{left} > 0xFFFD)) [[unlikely]] {
-            run_.left = left;
+        if (--run_.left == 0 || (jumped && from + 3 * Word{run_.left} > 0xFFFD)) [[unlikely]] {
             return save();
         }
-        return kHandlers[m_.ram[pc_]](run_, pc_, a_, x_, y_, left);
+        return kHandlers[m_.ram[pc_]](m_, run_, pc_, a_, x_, y_);
     }
 
     void save() {
@@ -387,7 +391,7 @@ class Interpreter {
     // Only the VIC and CIA pages are looked at more closely, so counting what
     // the machine lacks costs the common path one test, and a zero page
     // operand, which cannot reach them, none.
-    static bool inChipPages(std::uint16_t at) { return (at & 0xF000) == 0xD000; }
+    static bool inChipPages(std::uint16_t at) { return at >= 0xD000 && at < 0xE000; }
 
     // A data read.
     template <Mode M>
@@ -531,20 +535,20 @@ class Interpreter {
 };
 
 template <std::uint8_t Opcode>
-[[gnu::noinline]] void handleCarefully(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
-    Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y);  // PC past the opcode
+[[gnu::noinline]] void handleCarefully(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
+    Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y, m);  // PC past the opcode
     cpu.template execute<Opcode>();
-    cpu.template next<Opcode>(left);
+    cpu.template next<Opcode>();
 }
 
 template <std::uint8_t Opcode>
-void handle(Run& run, Word pc, Word a, Word x, Word y, unsigned left) {
+void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
     // The chain's room (chainRoom) keeps the instruction within $FFFF.
-    Interpreter<false> cpu(run, pc + 1, a, x, y);
+    Interpreter<false> cpu(run, pc + 1, a, x, y, m);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
-        return handleCarefully<Opcode>(run, pc, a, x, y, left);
+        return handleCarefully<Opcode>(m, run, pc, a, x, y);
     }
-    cpu.template next<Opcode>(left);
+    cpu.template next<Opcode>();
 }
 
 // The handler of one opcode: its row of the tables picks the case and the
