@@ -256,15 +256,8 @@ constexpr bool branches(Operation operation) {
 
 // Whether an operation sets PC other than by stepping over its operand.
 constexpr bool jumps(Operation operation) {
+    if (branches(operation)) return true;
     switch (operation) {
-        case Op::BCC:
-        case Op::BCS:
-        case Op::BEQ:
-        case Op::BMI:
-        case Op::BNE:
-        case Op::BPL:
-        case Op::BVC:
-        case Op::BVS:
         case Op::BRK:
         case Op::JMP:
         case Op::JSR:
