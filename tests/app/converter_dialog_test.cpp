@@ -82,15 +82,15 @@ PsidBuilder offModelTune() {
     return tune;
 }
 
-// A play routine of some 35,000 instructions (a delay loop of 256 x 64),
-// each call putting its count on voice 1: at --length 600, 30,000 calls
-// take seconds.
+// A play routine of some 130,000 instructions (a delay loop of 256 x 256),
+// each call putting its count on voice 1: the include's 1,791 calls take
+// a good part of a second, however fast the interpreter.
 PsidBuilder slowTune() {
     PsidBuilder tune;
     tune.code = {0x60,                     // $1000 init: RTS
                  0xEA, 0xEA,               // $1001
                  0xA2, 0x00,               // $1003 play: LDX #0
-                 0xA0, 0x40,               // outer: LDY #64
+                 0xA0, 0x00,               // outer: LDY #0 (256 times)
                  0x88, 0xD0, 0xFD,         // inner: DEY; BNE inner
                  0xCA, 0xD0, 0xF8,         // DEX; BNE outer
                  0xE6, 0xFC, 0xA5, 0xFC,   // INC $FC; LDA $FC
