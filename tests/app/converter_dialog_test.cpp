@@ -84,7 +84,8 @@ PsidBuilder offModelTune() {
 
 // A play routine of some 130,000 instructions (a delay loop of 256 x 256),
 // each call putting its count on voice 1: the include's 1,791 calls take
-// a good part of a second, however fast the interpreter.
+// a good part of a second however fast the interpreter, and a module's ten
+// minutes many seconds.
 PsidBuilder slowTune() {
     PsidBuilder tune;
     tune.code = {0x60,                     // $1000 init: RTS
@@ -1108,6 +1109,8 @@ void ConverterDialogTest::aLongConversionShowsItsProgressAndStopWritesNothing() 
     showAndActivate(dialog);
     dialog.openTune(qPath(tune));
     dialog.showOptions(true);
+    // A module of ten minutes: 30,000 play calls, seconds of work.
+    option<QCheckBox>(dialog, "output-ttt")->setChecked(true);
     type(dialog, "length", "600");
 
     std::vector<int> seen;
