@@ -31,6 +31,7 @@
 
 #include "app/choice_list.h"
 #include "app/dialog_template.h"
+#include "common/text.h"
 #include "common/working_folder.h"
 #include "conversion/arrangement.h"
 #include "conversion/tempo.h"
@@ -887,7 +888,7 @@ void ConverterDialog::listen() {
     const Conversion& result = converted.value();
     QString playingText = QStringLiteral("Playing song %1, %2 semitones")
                               .arg(result.subtune)
-                              .arg(QString::asprintf("%+g", result.semitones));
+                              .arg(QString::fromStdString(shortNumber(result.semitones, true)));
     if (result.playedOn.chosen()) {
         playingText += QStringLiteral(", ") + QString::fromStdString(playedOnText(result.playedOn));
     }

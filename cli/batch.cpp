@@ -332,10 +332,8 @@ void convertOne(const BatchJob& job, const BatchInterrupts& interrupts, WriteCou
         report.moduleLeft = verdict.left;
         report.loop = "-";
         if (c.module->loop) {
-            char at[32];
-            std::snprintf(at, sizeof at, "%.1f s",
-                          static_cast<double>(c.module->loop->start) / c.module->tuneFrameHz);
-            report.loop = at;
+            report.loop =
+                secondsText(static_cast<double>(c.module->loop->start) / c.module->tuneFrameHz);
         } else if (c.module->loopSearched) {
             report.loop = "none";
         }
@@ -360,10 +358,8 @@ std::string csvField(const std::string& raw) {
 // cartridge, where it loops, and the transposition chosen.
 std::string moduleCsv(const TuneReport& r) {
     if (!r.module) return ",,,";
-    char text[96];
-    std::snprintf(text, sizeof text, "%d,%d,%s,%+g", r.moduleBytes, r.moduleLeft, r.loop.c_str(),
-                  r.semitones);
-    return text;
+    return std::to_string(r.moduleBytes) + "," + std::to_string(r.moduleLeft) + "," + r.loop + "," +
+           shortNumber(r.semitones, true);
 }
 
 std::string summaryCsv(const BatchJob& job, const std::vector<TuneReport>& reports) {

@@ -69,10 +69,8 @@ std::string arrangementNote(const ConversionRequest& request, const Conversion& 
         note += ", arrangement " + std::string(request.arrangement->name);
     }
     if (request.tempo != kTempos.front()) note += ", tempo " + std::string(request.tempo->name);
-    char shift[48];
-    std::snprintf(shift, sizeof shift, "%+g", c.semitones);
-    const std::string semitones =
-        std::string(shift) + (std::fabs(c.semitones) == 1.0 ? " semitone" : " semitones");
+    const std::string semitones = shortNumber(c.semitones, true) +
+                                  (std::fabs(c.semitones) == 1.0 ? " semitone" : " semitones");
     if (request.transposition.automatic) {
         note += c.semitones == 0.0 ? ", auto-transposed by 0: no shift fits better"
                                    : ", auto-transposed " + semitones;

@@ -16,6 +16,18 @@ std::string hexByte(std::uint8_t value) {
     return text;
 }
 
+std::string shortNumber(double value, bool sign) {
+    char text[32];
+    std::snprintf(text, sizeof text, sign ? "%+g" : "%g", value);
+    return text;
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
 std::string groupedNumber(std::uint64_t n) {
     const std::string digits = std::to_string(n);
     std::string grouped;

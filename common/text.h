@@ -12,6 +12,10 @@ namespace corvane {
 std::string hexAddress(std::uint16_t address);  // "$0314"
 std::string hexByte(std::uint8_t value);        // "$CB"
 std::string groupedNumber(std::uint64_t n);     // "28,656"
+// A number as short as it reads, "24", "600", "-2.5", with "+" before a
+// positive one (and 0) when `sign` is set: limits and shifts in messages.
+std::string shortNumber(double value, bool sign = false);
+std::string secondsText(double seconds);  // "12.3 s"
 
 // "minimal or c64", "rotate, audible or melody": names as a sentence lists
 // the choices among them.

@@ -79,22 +79,14 @@ void warnOfOtherSids(SidTrace& trace, const Arrangement& arrangement) {
 }
 
 // "24", "600": a limit as a message writes it.
-std::string limitText(double limit) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", limit);
-    return text;
-}
+std::string limitText(double limit) { return shortNumber(limit); }
 
 std::string moduleOptions(const ConversionRequest& request, int subtune, double semitones) {
     std::string options = "subtune " + std::to_string(subtune) +
                           ", resolution 1:" + std::to_string(request.mask + 1) + ", arrangement " +
                           std::string(request.arrangement->name);
     if (request.tempo != &kTempo2600) options += ", tempo " + std::string(request.tempo->name);
-    if (semitones != 0.0) {
-        char shift[32];
-        std::snprintf(shift, sizeof shift, "%+g", semitones);
-        options += std::string(", transposed ") + shift + " semitones";
-    }
+    if (semitones != 0.0) options += ", transposed " + shortNumber(semitones, true) + " semitones";
     return options;
 }
 

@@ -47,10 +47,7 @@ std::string playedOnText(const PlayedOn& playedOn) {
 Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {
     const TraceWatch watch{settings_.progress, settings_.stop};
     Result<SidTrace> minimal = MinimalMachine(kCallInstructionBudget, watch).trace(tune, request);
-    FullC64Options full64;
-    full64.roms = settings_.roms;
-    full64.progress = settings_.progress;
-    full64.stop = settings_.stop;
+    const FullC64Options full64 = fullC64Options(settings_);
     std::string reason;
     if (minimal) {
         reason = fullC64Reason(minimal.value().warnings);

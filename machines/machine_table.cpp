@@ -10,6 +10,14 @@
 
 namespace corvane {
 
+FullC64Options fullC64Options(const MachineSettings& settings) {
+    FullC64Options options;
+    options.roms = settings.roms;
+    options.progress = settings.progress;
+    options.stop = settings.stop;
+    return options;
+}
+
 namespace {
 
 std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings& settings) {
@@ -18,11 +26,7 @@ std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings& settings) {
 }
 
 std::unique_ptr<TuneMachine> makeFullC64(const MachineSettings& settings) {
-    FullC64Options options;
-    options.roms = settings.roms;
-    options.progress = settings.progress;
-    options.stop = settings.stop;
-    return std::make_unique<FullC64Machine>(std::move(options));
+    return std::make_unique<FullC64Machine>(fullC64Options(settings));
 }
 
 // The full C64's ROMs, each an image of a chip the musician owns.

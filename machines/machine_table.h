@@ -37,6 +37,9 @@ struct MachineSettings {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// The full C64's own options, from what a front end hands a machine.
+FullC64Options fullC64Options(const MachineSettings& settings);
+
 // A setting a machine takes from the musician: a file it reads, such as
 // an image of one of the full C64's ROMs. Both front ends make their
 // option, field and refusal from it; a machine with other settings is its

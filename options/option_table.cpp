@@ -12,11 +12,7 @@ namespace corvane {
 namespace {
 
 // "24", "-24", "600", "+6": a limit as the messages write it.
-std::string number(double value, bool sign = false) {
-    char text[32];
-    std::snprintf(text, sizeof text, sign ? "%+g" : "%g", value);
-    return text;
-}
+std::string number(double value, bool sign = false) { return shortNumber(value, sign); }
 
 template <typename Rows>
 std::vector<NamedChoice> namedChoices(const Rows& rows) {

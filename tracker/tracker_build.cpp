@@ -1145,12 +1145,6 @@ class Builder {
     TrackerBuild built_;
 };
 
-std::string seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", s);
-    return text;
-}
-
 // What the ear follows of a frame on both channels, as one number.
 std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -1310,14 +1304,14 @@ std::string trackerSummary(const TrackerBuild& built) {
             " bytes in ROM with its player (the include takes " +
             groupedNumber(static_cast<std::size_t>(kIncludeRomBytes)) + "), " +
             cartridgeText(built);
-    text += "; a pass of " + seconds(static_cast<double>(built.frames) / frameHz) + " on " +
+    text += "; a pass of " + secondsText(static_cast<double>(built.frames) / frameHz) + " on " +
             (m.tvMode == TrackerTvMode::Pal ? "a PAL" : "an NTSC") + " console plays " +
-            seconds(static_cast<double>(built.frames) / built.tuneFrameHz) + " of the tune";
+            secondsText(static_cast<double>(built.frames) / built.tuneFrameHz) + " of the tune";
     // The first row waits for the first strike's beat.
     if (built.offset > 0) text += " from its frame " + std::to_string(built.offset);
     if (built.loop) {
         text += ", looping back to " +
-                seconds(static_cast<double>(built.loop->start) / built.tuneFrameHz) +
+                secondsText(static_cast<double>(built.loop->start) / built.tuneFrameHz) +
                 " of the tune";
     } else if (built.loopSearched) {
         // A module without a note is a silent tune, not one that never repeats.
