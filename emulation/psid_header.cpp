@@ -36,7 +36,6 @@ std::string textField(std::span<const std::uint8_t> file, std::size_t at) {
 
 // The format's limits.
 constexpr int kLastPsidVersion = 4;
-constexpr int kMostPsidSongs = 256;
 constexpr std::size_t kC64MemorySize = 0x10000;
 // After any load address in the data: libsidplayfp reads two bytes there to
 // see whether they are a second load address.

@@ -15,6 +15,10 @@
 
 namespace corvane {
 
+// A header counts its songs in 16 bits, but the songs past 256 have no speed
+// bit and no init value of their own: 256 is the most a tune holds.
+inline constexpr int kMostPsidSongs = 256;
+
 // The header fields the machine needs to run the tune end here.
 inline constexpr std::size_t kPsidHeaderFieldsEnd = 14;
 

@@ -15,11 +15,6 @@
 
 namespace corvane {
 
-// A PSID or RSID header counts its songs in 16 bits, but the songs past 256
-// have no speed bit and no init value of their own: 256 is the most a tune
-// holds.
-inline constexpr int kLastSong = 256;
-
 struct SubtuneChoice {
     enum class Kind { Song, Start, All };
     Kind kind = Kind::Song;
@@ -33,7 +28,7 @@ struct SubtuneChoice {
 std::optional<SubtuneChoice> parseSubtuneChoice(std::string_view text);
 
 // How the song numbers are worded in a message: "a song number from 1 to 256".
-inline constexpr std::string_view kSongNumberWords = "a song number from 1 to 256";
+std::string songNumberWords();
 
 // The songs to convert, in order: the chosen song, the header's start song
 // (1 when it says 0), or 1 to the header's song count (song 1 alone when it

@@ -32,13 +32,13 @@ std::vector<std::string> namesOf(const Rows& rows) {
 namespace subtune {
 std::string typeName() { return "N|start|all"; }
 std::string help() {
-    return "Subtune to play, " + std::string(kSongNumberWords) +
+    return "Subtune to play, " + songNumberWords() +
            " (default 1); start: the one the tune starts with; all: every song, each into a "
            "folder of its own under --out-dir, e.g. --subtune 2";
 }
 std::vector<std::string> accepted(Offer offer) {
-    if (offer == Offer::Dialog) return {std::string(kSongNumberWords)};
-    return {std::string(kSongNumberWords), "start", "all"};
+    if (offer == Offer::Dialog) return {songNumberWords()};
+    return {songNumberWords(), "start", "all"};
 }
 bool apply(std::string_view text, Offer offer, ChosenRun& run) {
     const std::optional<SubtuneChoice> choice = parseSubtuneChoice(text);
