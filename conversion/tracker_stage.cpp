@@ -62,11 +62,21 @@ TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTr
             if (stepOf[f] == kNone) stepOf[f] = k;
         }
     }
-    std::vector<std::array<bool, kSidVoices>> gates(frames);
+    // Each voice's gate, from the SID that holds it: the first alone, or
+    // every SID of a tune that plays on several, in the order heard.
+    const auto voices = static_cast<std::size_t>(heard.voices);
+    std::vector<std::array<bool, kMostSidVoices>> gates(frames);
     for (std::size_t f = 0; f < frames; ++f) {
-        const SidRegisters chip = chipRegisters(trace, trace.frames[f]);
-        for (std::size_t v = 0; v < kSidVoices; ++v) {
-            gates[f][v] = (chip.voices[v].control & kControlGate) != 0;
+        for (std::size_t c = 0; c * kSidVoices < voices; ++c) {
+            const SidChipTrace* apart = trace.chips.empty() ? nullptr : &trace.chips[c];
+            if (apart != nullptr && f >= apart->frames.size()) continue;
+            const SidRegisters chip = apart == nullptr
+                                          ? chipRegisters(trace, trace.frames[f])
+                                          : mixSidRegisters(apart->frames[f].sid, apart->initSid,
+                                                            apart->frames[f].playWritten);
+            for (std::size_t v = 0; v < kSidVoices; ++v) {
+                gates[f][c * kSidVoices + v] = (chip.voices[v].control & kControlGate) != 0;
+            }
         }
     }
     for (std::size_t c = 0; c < 2; ++c) {
@@ -75,7 +85,10 @@ TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTr
         for (std::size_t f = 0; f < frames; ++f) {
             if (stepOf[f] == kNone) continue;
             const SongStep& step = song.channels[c][stepOf[f]];
-            if (step.toneIndex == 0 || step.voice < 1 || step.voice > kSidVoices) continue;
+            if (step.toneIndex == 0 || step.voice < 1 ||
+                static_cast<std::size_t>(step.voice) > voices) {
+                continue;
+            }
             const auto v = static_cast<std::size_t>(step.voice - 1);
             const HeardVoice& voice = heard.frames[f][v];
             ScoreFrame& now = line[f];

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/conversion_run.h"
@@ -15,6 +16,7 @@
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 #include "test_tunes.h"
+#include "tracker/tracker_module.h"
 
 namespace corvane {
 namespace {
@@ -56,6 +58,33 @@ std::vector<const Warning*> otherSidWarnings(const Conversion& c) {
         if (w.remedy == Remedy::EverySid) found.push_back(&w);
     }
     return found;
+}
+
+// The module is made from the song `audible` plays, the second SID's
+// melody with the first's bass: both are in its patterns.
+TEST(TwoSids, TheTrackerModulePlaysTheMelodyOfTheSecondSid) {
+    MinimalMachine machine;
+    const TiaSoundTable sounds;
+    ConversionRequest request;
+    request.arrangement = &kAudible;
+    request.module = true;
+    Result<Conversion> converted = runConversion(tuneFile(twoSids()), request, machine, sounds);
+    ASSERT_TRUE(converted) << converted.message();
+    ASSERT_TRUE(converted.value().module);
+    const TrackerModule& module = converted.value().module->module;
+    std::set<std::pair<int, int>> notes;  // instrument and frequency
+    for (const auto& channel : module.sequences) {
+        for (const TrackerSequenceEntry& entry : channel) {
+            for (const TrackerNote& note :
+                 module.patterns[static_cast<std::size_t>(entry.pattern)].notes) {
+                if (note.type == TrackerNoteType::Instrument)
+                    notes.insert({note.number, note.value});
+            }
+        }
+    }
+    // More than the bass's two notes: without the second SID the module
+    // holds the bass alone.
+    EXPECT_GT(notes.size(), 2u) << notes.size();
 }
 
 TEST(PsidHeaderSids, VersionThreeAndFourNameTheOtherSids) {
