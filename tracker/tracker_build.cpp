@@ -355,6 +355,7 @@ class Builder {
         for (std::size_t c = 0; c < 2; ++c) {
             const Line& line = score_.channels[c];
             begins_[c].assign(span_, false);
+            tail_[c].assign(span_, false);
             for (std::size_t f = 0; f < span_; ++f) {
                 begins_[c][f] = beginsAt(line, f);
                 // The rows follow the gates: a note coming back as the drum
@@ -364,6 +365,7 @@ class Builder {
                 if (begins_[c][f] && line[f].struck) strikes_[c].push_back(f);
                 if (newNoteAt(line, f)) legato[c].push_back(f);
             }
+            markDrumTails(c);
             // A channel that mostly plays legato sets rows by its new notes.
             if (strikes_[c].size() < legato[c].size() / 2) {
                 strikes_[c].insert(strikes_[c].end(), legato[c].begin(), legato[c].end());
@@ -391,6 +393,39 @@ class Builder {
             frames.erase(std::remove_if(frames.begin(), frames.end(),
                                         [&](std::size_t f) { return f >= end_; }),
                          frames.end());
+        }
+    }
+
+    // A SID drum is often a frame or two of noise and then a tone sweeping
+    // in pitch or waveform on the same voice, a frame each, before the
+    // note it gave way to (or silence). The sweep is part of the hit: one
+    // percussion plays it frame by frame, where notes would need a row a
+    // frame. It ends where a tone is held for two frames.
+    void markDrumTails(std::size_t c) {
+        const Line& line = score_.channels[c];
+        for (std::size_t f = 0; f < span_; ++f) {
+            if (!begins_[c][f] || !line[f].drum) continue;
+            const int voice = line[f].voice;
+            std::size_t t = f + 1;
+            for (; t < span_ && t - f < static_cast<std::size_t>(kMaxDrumFrames); ++t) {
+                const ScoreFrame& s = line[t];
+                if (s.silent() || s.voice != voice || s.struck) break;
+                if (s.drum) continue;
+                const bool held = t + 1 < span_ && line[t + 1].voice == voice &&
+                                  !line[t + 1].drum && line[t + 1].audc == s.audc &&
+                                  line[t + 1].audf == s.audf;
+                if (held) break;
+            }
+            // The frames of the sweep start nothing of their own; a tone
+            // held after it begins a note there.
+            for (std::size_t u = f + 1; u < t; ++u) {
+                if (!line[u].drum) tail_[c][u] = true;
+                begins_[c][u] = false;
+            }
+            if (t < span_ && !line[t].silent() && line[t].voice == voice && !line[t].drum) {
+                begins_[c][t] = true;
+            }
+            f = t - 1;
         }
     }
 
@@ -449,6 +484,20 @@ class Builder {
         return released + kLongestRelease >= end_;
     }
 
+    // The frame of the melodic note that follows the hit at `hit` on its
+    // voice before `to`, when the note sounds longer than the hit; `to`
+    // when there is none.
+    std::size_t noteAfterHit(std::size_t c, std::size_t hit, std::size_t to) const {
+        const Line& line = score_.channels[c];
+        if (!line[hit].drum) return to;
+        std::size_t g = hit + 1;
+        while (g < to && !begins_[c][g]) ++g;
+        if (g >= to || line[g].drum || line[g].voice != line[hit].voice) return to;
+        std::size_t last = g + 1;
+        while (last < end_ && !begins_[c][last] && !line[last].silent()) ++last;
+        return last - g > g - hit ? g : to;
+    }
+
     std::size_t rowFrame(const Segment& segment, int r) const {
         return segment.begin + static_cast<std::size_t>(speed_.rowStart(r));
     }
@@ -494,14 +543,24 @@ class Builder {
                 }
                 const ScoreFrame& target = frameAt(c, at);
                 std::size_t startAt = to;
+                bool afterHit = false;
                 if (begun < to) {
                     startAt = begun;
-                } else if (!target.silent() && (target.voice != voice || target.drum != drum)) {
+                    // A hit the voice's note follows within the row (a
+                    // noise attack on a bass note, as many drivers play
+                    // it): the row keeps the one heard longer.
+                    if (const std::size_t g = noteAfterHit(c, begun, to); g < to) {
+                        startAt = g;
+                        afterHit = true;
+                    }
+                } else if (!target.silent() &&
+                           (target.voice != voice ||
+                            (target.drum || (at < end_ && tail_[c][at])) != drum)) {
                     startAt = at;  // taken over without a strike of its own
                 }
                 if (startAt < to) {
                     const ScoreFrame& n = score_.channels[c][startAt];
-                    row.resumed = !n.struck;
+                    row.resumed = !n.struck && !afterHit;
                     closeNote(at);
                     voice = n.voice;
                     drum = n.drum;
@@ -900,7 +959,7 @@ class Builder {
         DrumFrames frames;
         for (std::size_t f = start; f < end_ && frames.size() < kMaxDrumFrames; ++f) {
             const ScoreFrame& n = line[f];
-            if (n.silent() || !n.drum || n.voice != line[start].voice) break;
+            if (n.silent() || !(n.drum || tail_[c][f]) || n.voice != line[start].voice) break;
             if (f > start && begins_[c][f]) break;
             frames.push_back({n.audc, n.audf, toVolume(n.loudness, loudest_)});
         }
@@ -1132,6 +1191,7 @@ class Builder {
     std::size_t span_ = 0;
     std::size_t end_ = 0;  // the frames the module plays from
     std::array<std::vector<bool>, 2> begins_;
+    std::array<std::vector<bool>, 2> tail_;  // a tone that is part of the hit before it
     std::array<std::vector<std::size_t>, 2> strikes_;
     double loudest_ = 0.0;
     Speed speed_;

@@ -325,6 +325,66 @@ TEST(TrackerRefusal, NamesOnlyTheRemediesTheRequestHasNotTaken) {
     }
 }
 
+// ---- Drums as many C64 drivers play them ----------------------------------
+
+// A score of 600 frames with a beat every 12: on channel 0 SID voice 3 plays
+// a drum, a frame of noise and then a tone falling a step a frame on a
+// second waveform; on channel 1 voice 1 plays a bass note whose first frame
+// is a noise click, then the note held to just before the next beat.
+TrackerScore drumAndBassScore() {
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.passFrames = 600;
+    score.divider[1] = 15;
+    score.divider[12] = 6;
+    for (auto& line : score.channels) line.assign(600, ScoreFrame{});
+    for (std::size_t beat = 0; beat < 600; beat += 12) {
+        auto& drum = score.channels[0];
+        drum[beat] = {8, 0, 3, true, true, false, 1.0f};
+        for (std::size_t t = 1; t <= 5; ++t) {
+            drum[beat + t] = {12,    static_cast<int>(7 + 3 * t),         3, false, false,
+                              false, 1.0f - 0.15f * static_cast<float>(t)};
+        }
+        auto& bass = score.channels[1];
+        bass[beat] = {8, 2, 1, true, true, false, 0.9f};
+        for (std::size_t t = 1; t <= 10; ++t) {
+            bass[beat + t] = {1, 31, 1, false, false, t == 10, 0.9f};
+        }
+    }
+    return score;
+}
+
+TEST(TrackerModuleFromScore,
+     ADrumsToneSweepIsPartOfItsPercussionAndANoiseClickLeavesTheNoteItsRow) {
+    Result<TrackerBuild> built = buildTrackerModule(drumAndBassScore());
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    // One row a beat: the sweep needs no rows of its own.
+    EXPECT_EQ(m.oddSpeed, 12);
+    EXPECT_EQ(m.evenSpeed, 12);
+    // The drum: its noise and its sweep, frame by frame, in one percussion.
+    const auto drum =
+        std::find_if(m.percussion.begin(), m.percussion.end(),
+                     [](const TrackerPercussion& p) { return p.waveforms.size() > 1; });
+    ASSERT_NE(drum, m.percussion.end());
+    EXPECT_EQ(drum->waveforms, (std::vector<int>{8, 12, 12, 12, 12, 12}));
+    EXPECT_EQ(drum->frequencies, (std::vector<int>{0, 10, 13, 16, 19, 22}));
+    // The bass: a note on every beat, its click dropped for the note heard.
+    int bassNotes = 0, bassHits = 0;
+    for (const TrackerSequenceEntry& e : m.sequences[1]) {
+        for (const TrackerNote& n : patternOf(m, e).notes) {
+            if (n.type == TrackerNoteType::Instrument) {
+                ++bassNotes;
+                EXPECT_EQ(m.instruments[static_cast<std::size_t>(n.number)].waveform, 1);
+                EXPECT_EQ(n.value, 31);
+            }
+            bassHits += n.type == TrackerNoteType::Percussion ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(bassNotes, 50);
+    EXPECT_EQ(bassHits, 0);
+}
+
 TEST(TrackerCartridge, TheVerdictCountsThePlayerTheFrameworkAndTheVectors) {
     const Converted c = convertToModule(tunePath("phrase"), &kAudible);
     const CartridgeVerdict verdict = cartridgeVerdict(c.built.module);
