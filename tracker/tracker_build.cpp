@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -1205,16 +1206,41 @@ class Builder {
     TrackerBuild built_;
 };
 
-// What the ear follows of a frame on both channels, as one number.
+// Of the frames a loop is heard again, one in this many may differ.
+constexpr std::size_t kFramesPerLoopMiss = 200;
+// Differences this close together are one change.
+constexpr std::size_t kMissGap = 8;
+
+// The TIA's square waves, in one spelling: AUDC 5 is AUDC 4, and AUDC 12
+// and 13 divide by 6 where AUDC 4 divides by 2, so 12/5 and 4/17 are one
+// tone, whichever the arrangement chose on a pass.
+std::pair<int, int> squareWaveAsAudc4(int audc, int audf) {
+    if (audc == 5) return {4, audf};
+    if (audc == 12 || audc == 13) {
+        const int same = 3 * audf + 2;
+        return same <= 31 ? std::pair{4, same} : std::pair{12, audf};
+    }
+    return {audc, audf};
+}
+
+// What the ear follows of a frame on both channels, as one number. The two
+// channels are one sound on the console's speaker: the same two tones with
+// the channels swapped (the arrangement handing a voice to the other channel
+// on another pass) are the same frame.
 std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
+    std::array<std::uint64_t, 2> values{};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const ScoreFrame& s = score.channels[c][f];
+        const auto [audc, audf] = squareWaveAsAudc4(s.audc, s.audf);
+        values[c] = s.silent() ? 0u
+                               : (1u | static_cast<std::uint64_t>(audc) << 1 |
+                                  static_cast<std::uint64_t>(audf) << 5 |
+                                  static_cast<std::uint64_t>(s.drum) << 10 |
+                                  static_cast<std::uint64_t>(s.struck) << 11);
+    }
+    if (values[0] > values[1]) std::swap(values[0], values[1]);
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const Line& line : score.channels) {
-        const ScoreFrame& s = line[f];
-        const std::uint64_t value = s.silent() ? 0u
-                                               : (1u | static_cast<std::uint64_t>(s.audc) << 1 |
-                                                  static_cast<std::uint64_t>(s.audf) << 5 |
-                                                  static_cast<std::uint64_t>(s.drum) << 10 |
-                                                  static_cast<std::uint64_t>(s.struck) << 11);
+    for (const std::uint64_t value : values) {
         h ^= value;
         h *= 0x100000001b3ull;
     }
@@ -1292,20 +1318,30 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
     const std::size_t n = std::min(score.channels[0].size(), score.channels[1].size());
     std::vector<std::uint64_t> hash(n);
-    std::vector<std::size_t> struckBefore(n + 1, 0);
+    // Where notes begin: struck, and on a line played legato (a gate that
+    // stays on), the new notes it holds.
+    std::array<std::vector<std::size_t>, 2> beginsBefore{std::vector<std::size_t>(n + 1, 0),
+                                                         std::vector<std::size_t>(n + 1, 0)};
+    auto begins = [&](int kind, const Line& line, std::size_t f) {
+        return !line[f].silent() && (kind == 0 ? line[f].struck : newNoteAt(line, f));
+    };
     for (std::size_t f = 0; f < n; ++f) {
         hash[f] = heardHash(score, f);
-        const bool struck = score.channels[0][f].struck || score.channels[1][f].struck;
-        struckBefore[f + 1] = struckBefore[f] + (struck ? 1 : 0);
+        for (int kind = 0; kind < 2; ++kind) {
+            const bool begun =
+                begins(kind, score.channels[0], f) || begins(kind, score.channels[1], f);
+            auto& before = beginsBefore[static_cast<std::size_t>(kind)];
+            before[f + 1] = before[f] + (begun ? 1 : 0);
+        }
     }
-    // One sound struck over and over is a held riff (or a tune run up
+    // One sound begun over and over is a held riff (or a tune run up
     // against the TIA's range), not a song.
-    auto oneSound = [&](std::size_t from, std::size_t to) {
+    auto oneSound = [&](int kind, std::size_t from, std::size_t to) {
         int first = -1;
         for (std::size_t f = from; f < to; ++f) {
             for (const Line& line : score.channels) {
                 const ScoreFrame& s = line[f];
-                if (!s.struck || s.silent()) continue;
+                if (!begins(kind, line, f)) continue;
                 const int sound = s.audc * 32 + s.audf + (s.drum ? 1024 : 0);
                 if (first >= 0 && sound != first) return false;
                 first = sound;
@@ -1313,10 +1349,48 @@ std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
         }
         return true;
     };
+    // A section that holds notes of more than one sound: struck ones, or
+    // where none is struck, a legato line's.
+    auto holdsASong = [&](std::size_t from, std::size_t to) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const auto& before = beginsBefore[static_cast<std::size_t>(kind)];
+            if (before[to] > before[from]) return !oneSound(kind, from, to);
+        }
+        return false;
+    };
     // Frame a matches frame b, or one of b's neighbours.
     auto same = [&](std::size_t a, std::size_t b) {
         return hash[a] == hash[b] || (b > 0 && hash[a] == hash[b - 1]) ||
                (b + 1 < n && hash[a] == hash[b + 1]);
+    };
+    // Walks back from the end while each frame repeats the one a section
+    // before it. A frame now and then may differ (an envelope that starts
+    // the first pass in another state, a voice the arrangement chose
+    // otherwise for a note): one in kFramesPerLoopMiss of the frames walked.
+    // Where the walk stops, the differences that follow it closely (a tone
+    // that changed for good) are no part of the loop either: the section
+    // starts after them, at a frame that repeats.
+    std::vector<std::size_t> misses;
+    auto repeatsFrom = [&](std::size_t length) {
+        std::size_t start = n - length;
+        misses.clear();
+        while (start > 0) {
+            const std::size_t f = start - 1;
+            if (!same(f, f + length)) {
+                misses.push_back(f);
+                if (misses.size() * kFramesPerLoopMiss > n - length - f) {
+                    // (misses holds them latest first.)
+                    for (auto m = misses.rbegin(); m != misses.rend() && *m < start + kMissGap;
+                         ++m) {
+                        start = *m + 1;
+                    }
+                    break;
+                }
+            }
+            start = f;
+        }
+        while (start < n - length && !same(start, start + length)) ++start;
+        return start;
     };
     std::optional<SongLoop> best;
     // A section shorter than a second is a held sound or a riff, not a song.
@@ -1324,12 +1398,10 @@ std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
     for (std::size_t length = shortest; 2 * length <= n; ++length) {
         // Walk back from the end while each frame repeats the one a section
         // before it.
-        std::size_t start = n - length;
-        while (start > 0 && same(start - 1, start - 1 + length)) --start;
+        std::size_t start = repeatsFrom(length);
         if (n - start < 2 * length) continue;
-        if (struckBefore[start + length] == struckBefore[start]) continue;
         if (best && start >= best->start) continue;
-        if (oneSound(start, start + length)) continue;
+        if (!holdsASong(start, start + length)) continue;
         if (!best || start < best->start) best = SongLoop{start, length};
         if (start == 0) break;
     }

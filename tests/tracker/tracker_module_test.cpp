@@ -207,6 +207,90 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         << summary;
 }
 
+// ---- Where the song starts over, as the ear hears it ----------------------
+
+// How the passes of a looping song differ.
+enum class LaterPass {
+    Same,
+    ChannelsSwapped,
+    SquareWaveAsAudc12,
+    AFewFramesOfTheFirstDiffer,
+    ItsLastBar
+};
+
+// 90 frames of intro, then a section of 240 frames played four times: a
+// melody of 12-frame notes on channel 0 (AUDC 4) and a bass of 24-frame
+// notes on channel 1 (AUDC 1). `legato`: the notes change without a gate.
+TrackerScore loopingScore(LaterPass later, bool legato) {
+    constexpr std::size_t kIntro = 90, kSection = 240, kPasses = 4;
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.divider[1] = 15;
+    score.divider[4] = 2;
+    score.divider[12] = 6;
+    const std::size_t n = kIntro + kPasses * kSection;
+    score.passFrames = n;
+    score.untilLoop = true;
+    for (auto& line : score.channels) line.assign(n, ScoreFrame{});
+    for (std::size_t f = 0; f < n; ++f) {
+        const bool intro = f < kIntro;
+        const std::size_t pass = intro ? 0 : (f - kIntro) / kSection;
+        const std::size_t t = intro ? f : (f - kIntro) % kSection;
+        // The melody's AUDF is 2 more than a multiple of 3, so AUDC 12 can
+        // spell it too.
+        int melody = static_cast<int>(3 * ((t / 12 * 5) % 9) + 2);
+        int bass = static_cast<int>(8 + (t / 24 * 3) % 17);
+        if (intro) {
+            melody = 30;
+            bass = 30 - static_cast<int>(f / 24);
+        } else if (pass > 0 && later == LaterPass::ItsLastBar && t >= kSection - 48) {
+            melody = static_cast<int>(pass);
+        }
+        ScoreFrame lead{4, melody, 1, false, !legato && t % 12 == 0, false, 0.8f};
+        ScoreFrame low{1, bass, 2, false, !legato && t % 24 == 0, false, 0.6f};
+        if (pass > 0 && later == LaterPass::SquareWaveAsAudc12) {
+            lead.audc = 12;
+            lead.audf = (melody - 2) / 3;
+        }
+        if (!intro && pass == 0 && later == LaterPass::AFewFramesOfTheFirstDiffer &&
+            (t == 60 || t == 110 || t == 160)) {
+            lead.audf ^= 1;
+        }
+        const bool swapped = pass > 0 && later == LaterPass::ChannelsSwapped;
+        score.channels[swapped ? 1 : 0][f] = lead;
+        score.channels[swapped ? 0 : 1][f] = low;
+    }
+    return score;
+}
+
+TEST(TrackerSongLoop, IsFoundWhereTheEarHearsTheSongStartOver) {
+    struct Case {
+        const char* what;
+        LaterPass later;
+        bool legato;
+    };
+    for (const Case& c : {
+             Case{"every pass the same", LaterPass::Same, false},
+             Case{"notes changed without a gate", LaterPass::Same, true},
+             Case{"the channels swapped on later passes", LaterPass::ChannelsSwapped, false},
+             Case{"its square wave spelled AUDC 12", LaterPass::SquareWaveAsAudc12, false},
+             Case{"a few frames of the first pass different", LaterPass::AFewFramesOfTheFirstDiffer,
+                  false},
+         }) {
+        const std::optional<SongLoop> loop = findSongLoop(loopingScore(c.later, c.legato));
+        if (!loop) {
+            ADD_FAILURE() << "no loop found with " << c.what;
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(loop->start), 90.0, 1.0) << c.what;
+        // (A frame early or late is the same frame: the builder snaps both
+        // to rows.)
+        EXPECT_NEAR(static_cast<double>(loop->length), 240.0, 1.0) << c.what;
+    }
+    // A last bar of its own on every pass: the song never starts over.
+    EXPECT_FALSE(findSongLoop(loopingScore(LaterPass::ItsLastBar, false)).has_value());
+}
+
 // Of the frames the song sounds on channel 0, the share the module plays at
 // the song's AUDC and AUDF.
 double playedRight(const Converted& c) {
