@@ -1065,6 +1065,26 @@ class Builder {
             if (speed_.odd != speed_.even) best = (best + 1) / 2 * 2;
         }
         built_.module.rowsPerBeat = best;
+        chooseDownbeat(weight);
+    }
+
+    // The row of the first bar line: where, a bar apart, the most hits and
+    // notes fall (a tune may begin with an upbeat). Row 0 unless another
+    // row clearly leads.
+    void chooseDownbeat(const std::vector<int>& weight) {
+        const int bar = 4 * built_.module.rowsPerBeat;
+        std::vector<long> on(static_cast<std::size_t>(bar), 0);
+        for (std::size_t r = 0; r < weight.size(); ++r) {
+            on[r % static_cast<std::size_t>(bar)] += weight[r];
+        }
+        downbeat_ = 0;
+        for (int p = speed_.odd != speed_.even ? 2 : 1; p < bar;
+             p += speed_.odd != speed_.even ? 2 : 1) {
+            const long lead = on[static_cast<std::size_t>(p)];
+            if (lead * 4 > on[0] * 5 && lead > on[static_cast<std::size_t>(downbeat_)]) {
+                downbeat_ = p;
+            }
+        }
     }
 
     // Both channels cut at the same rows, each stretch from its own start,
@@ -1074,42 +1094,60 @@ class Builder {
     Status cutPatterns(const std::array<std::vector<TrackerNote>, 2>& notes) {
         const bool swing = speed_.odd != speed_.even;
         const int bar = 4 * built_.module.rowsPerBeat;
-        int bestLength = 0, wholeLength = 0;
-        long bestBytes = 0, wholeBytes = 0;
-        for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
-            std::unordered_map<std::string, int> pool;
-            long bytes = 0;
-            std::array<int, 2> entries{};
-            std::array<int, 2> back{};  // per channel, the entry its goto goes back to
-            forEachCut(length,
-                       [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
-                           const std::string key = patternKey(notes[c], first, count);
-                           if (pool.try_emplace(key, 0).second)
-                               bytes += 3 + static_cast<long>(count);
-                           if (opens) back[c] = entries[c];
-                           ++entries[c];
-                           bytes += 1;
-                       });
-            // Each channel's sequence ends in a goto byte; the replayer's
-            // table is at most 256 bytes, a goto byte is 128 + the target's
-            // place in it, and its pattern numbers leave bit 7 to gotos.
-            const int table = entries[0] + entries[1] + 2;
-            const int lastTarget = entries[0] + 1 + back[1];
-            const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
-                              static_cast<int>(pool.size()) <= 128;
-            if (!fits) continue;
-            if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
-                wholeLength = length;
-                wholeBytes = bytes;
+        // The pattern length for a bar phase, and the bytes it stores.
+        auto lengthFor = [&](int phase) {
+            int bestLength = 0, wholeLength = 0;
+            long bestBytes = 0, wholeBytes = 0;
+            for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
+                std::unordered_map<std::string, int> pool;
+                long bytes = 0;
+                std::array<int, 2> entries{};
+                std::array<int, 2> back{};  // per channel, the entry its goto goes back to
+                forEachCut(length, phase,
+                           [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
+                               const std::string key = patternKey(notes[c], first, count);
+                               if (pool.try_emplace(key, 0).second)
+                                   bytes += 3 + static_cast<long>(count);
+                               if (opens) back[c] = entries[c];
+                               ++entries[c];
+                               bytes += 1;
+                           });
+                // Each channel's sequence ends in a goto byte; the replayer's
+                // table is at most 256 bytes, a goto byte is 128 + the
+                // target's place in it, and its pattern numbers leave bit 7
+                // to gotos.
+                const int table = entries[0] + entries[1] + 2;
+                const int lastTarget = entries[0] + 1 + back[1];
+                const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
+                                  static_cast<int>(pool.size()) <= 128;
+                if (!fits) continue;
+                if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
+                    wholeLength = length;
+                    wholeBytes = bytes;
+                }
+                if (bestLength == 0 || bytes < bestBytes) {
+                    bestLength = length;
+                    bestBytes = bytes;
+                }
             }
-            if (bestLength == 0 || bytes < bestBytes) {
+            // Whole bars, unless another length stores the song in far fewer
+            // bytes (a phrase that repeats at no bar's length).
+            if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) {
+                return std::pair{wholeLength, wholeBytes};
+            }
+            return std::pair{bestLength, bestBytes};
+        };
+        // Patterns from the first bar line, where that stores no more than
+        // patterns from row 0.
+        auto [bestLength, bestBytes] = lengthFor(0);
+        barPhase_ = 0;
+        if (downbeat_ > 0) {
+            const auto [length, bytes] = lengthFor(downbeat_);
+            if (length > 0 && (bestLength == 0 || bytes <= bestBytes)) {
                 bestLength = length;
-                bestBytes = bytes;
+                barPhase_ = downbeat_;
             }
         }
-        // Whole bars, unless another length stores the song in far fewer
-        // bytes (a phrase that repeats at no bar's length).
-        if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) bestLength = wholeLength;
         if (bestLength == 0) {
             return Error{"the module's " + groupedNumber(notes[0].size()) +
                              " rows per channel need more than the 256 bytes of sequence and "
@@ -1118,25 +1156,27 @@ class Builder {
         }
         std::unordered_map<std::string, int> pool;
         std::array<std::vector<int>, 2> segmentFirst;  // per channel, each stretch's first entry
-        forEachCut(bestLength, [&](std::size_t c, bool opens, std::size_t first,
-                                   std::size_t count) {
-            const std::string key = patternKey(notes[c], first, count);
-            auto [it, added] =
-                pool.try_emplace(key, static_cast<int>(built_.module.patterns.size()));
-            if (added) {
-                TrackerPattern pattern;
-                pattern.name = "Pattern " + std::to_string(built_.module.patterns.size() + 1);
-                pattern.evenSpeed = speed_.even;
-                pattern.oddSpeed = speed_.odd;
-                pattern.notes.assign(notes[c].begin() + static_cast<std::ptrdiff_t>(first),
-                                     notes[c].begin() + static_cast<std::ptrdiff_t>(first + count));
-                built_.module.patterns.push_back(std::move(pattern));
-            }
-            if (opens) {
-                segmentFirst[c].push_back(static_cast<int>(built_.module.sequences[c].size()));
-            }
-            built_.module.sequences[c].push_back({it->second, -1});
-        });
+        forEachCut(
+            bestLength, barPhase_,
+            [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
+                const std::string key = patternKey(notes[c], first, count);
+                auto [it, added] =
+                    pool.try_emplace(key, static_cast<int>(built_.module.patterns.size()));
+                if (added) {
+                    TrackerPattern pattern;
+                    pattern.name = "Pattern " + std::to_string(built_.module.patterns.size() + 1);
+                    pattern.evenSpeed = speed_.even;
+                    pattern.oddSpeed = speed_.odd;
+                    pattern.notes.assign(
+                        notes[c].begin() + static_cast<std::ptrdiff_t>(first),
+                        notes[c].begin() + static_cast<std::ptrdiff_t>(first + count));
+                    built_.module.patterns.push_back(std::move(pattern));
+                }
+                if (opens) {
+                    segmentFirst[c].push_back(static_cast<int>(built_.module.sequences[c].size()));
+                }
+                built_.module.sequences[c].push_back({it->second, -1});
+            });
         for (std::size_t c = 0; c < 2; ++c) {
             // Back to the loop's first pattern, or to the start.
             const int back = built_.loop && segments_.size() > 1 ? segmentFirst[c].back() : 0;
@@ -1146,18 +1186,27 @@ class Builder {
     }
 
     // Visits (channel, whether it opens a stretch, first row, rows) for
-    // each pattern of the cut, channel by channel, in sequence order.
+    // each pattern of the cut, channel by channel, in sequence order: the
+    // patterns begin at the bar phase's rows, `length` apart, and where a
+    // stretch begins; the rows before the first bar line are a pattern of
+    // their own.
     template <typename Visit>
-    void forEachCut(int length, Visit visit) const {
+    void forEachCut(int length, int barPhase, Visit visit) const {
+        const auto each = static_cast<std::size_t>(length);
+        const auto phase = static_cast<std::size_t>(barPhase) % each;
         for (std::size_t c = 0; c < 2; ++c) {
             std::size_t first = 0;
             for (const Segment& segment : segments_) {
-                for (int r = 0; r < segment.rows; r += length) {
-                    const int count = std::min(length, segment.rows - r);
-                    visit(c, r == 0, first + static_cast<std::size_t>(r),
-                          static_cast<std::size_t>(count));
+                const auto rows = static_cast<std::size_t>(segment.rows);
+                for (std::size_t r = 0; r < rows;) {
+                    const std::size_t g = first + r;
+                    std::size_t next = g + (phase + each - g % each) % each;
+                    if (next == g) next += each;
+                    const std::size_t count = std::min(next - g, rows - r);
+                    visit(c, r == 0, g, count);
+                    r += count;
                 }
-                first += static_cast<std::size_t>(segment.rows);
+                first += rows;
             }
         }
     }
@@ -1197,6 +1246,8 @@ class Builder {
     double loudest_ = 0.0;
     Speed speed_;
     std::vector<Segment> segments_;
+    int downbeat_ = 0;  // the row where the hits and notes say the first bar begins
+    int barPhase_ = 0;  // the row of the first bar line the patterns are cut at
     std::array<std::vector<Row>, 2> rows_;
     std::vector<Note> notes_;
     std::vector<Shape> shapes_;     // the motions that recur, numbered from 1

@@ -207,6 +207,50 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         << summary;
 }
 
+// ---- Bars -----------------------------------------------------------------
+
+TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
+    // Rows of 12 frames: two notes of upbeat, then a two-bar phrase played
+    // eight times, a bar of four beats of two rows, a drum on each bar line.
+    constexpr std::size_t kRow = 12, kUpbeat = 2, kPhrase = 16, kRows = kUpbeat + 8 * kPhrase;
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.divider[4] = 2;
+    score.passFrames = kRows * kRow;
+    for (auto& line : score.channels) line.assign(score.passFrames, ScoreFrame{});
+    for (std::size_t row = 0; row < kRows; ++row) {
+        const int melody = row < kUpbeat ? 28 + static_cast<int>(row)
+                                         : 6 + static_cast<int>((row - kUpbeat) % kPhrase * 7 % 19);
+        for (std::size_t t = 0; t < kRow; ++t) {
+            score.channels[0][row * kRow + t] = {4, melody, 1, false, t == 0, false, 0.8f};
+        }
+        if (row >= kUpbeat && (row - kUpbeat) % 8 == 0) {
+            for (std::size_t t = 0; t < 3; ++t) {
+                score.channels[1][row * kRow + t] = {8, 5, 3, true, t == 0, false, 0.9f};
+            }
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    ASSERT_EQ(m.oddSpeed, 12);
+    const int bar = 4 * m.rowsPerBeat;
+    ASSERT_EQ(bar, 8);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const auto& sequence = m.sequences[ch];
+        ASSERT_GT(sequence.size(), 1u);
+        EXPECT_EQ(patternOf(m, sequence[0]).notes.size(), kUpbeat) << "channel " << ch;
+        for (std::size_t e = 1; e < sequence.size(); ++e) {
+            const auto& notes = patternOf(m, sequence[e]).notes;
+            EXPECT_EQ(notes.size() % static_cast<std::size_t>(bar), 0u) << "entry " << e;
+            // Each pattern after the upbeat begins with the bar line's drum.
+            if (ch == 1) {
+                EXPECT_EQ(notes.front().type, TrackerNoteType::Percussion) << e;
+            }
+        }
+    }
+}
+
 // ---- Where the song starts over, as the ear hears it ----------------------
 
 // How the passes of a looping song differ.
