@@ -969,14 +969,34 @@ class Builder {
         return frames;
     }
 
+    // The offset instrument `slot`'s envelope adds to a note's frequency on
+    // its frame `t`, counted from the frame it was struck: the attack once,
+    // then the sustain over and over.
+    int envelopeOffset(int slot, std::size_t t) const {
+        const TrackerInstrument& in = built_.module.instruments[static_cast<std::size_t>(slot)];
+        const auto sustain = static_cast<std::size_t>(in.sustainStart);
+        const auto release = static_cast<std::size_t>(in.releaseStart);
+        std::size_t index = t;
+        if (t >= release)
+            index = sustain + (t - sustain) % std::max<std::size_t>(1, release - sustain);
+        return index < in.frequencies.size() ? in.frequencies[index] : 0;
+    }
+
     std::vector<TrackerNote> writeNotes(std::size_t c) const {
         std::vector<TrackerNote> out;
         const Line& line = score_.channels[c];
-        // The melodic note playing, and the frequency the module plays it at.
+        // The melodic note playing, the frequency the module plays it at,
+        // the frame its envelope started, and whether that is known (a note
+        // an overlay starts begins in its sustain, earlier than its row).
         int open = -1;
         int value = 0;
+        std::size_t envelopeFrom = 0;
+        bool fromRow = true;
+        bool overlay = false;  // the row before was a hit that hands over
         for (const Row& row : rows_[c]) {
             TrackerNote note;
+            const bool afterOverlay = overlay;
+            overlay = false;
             switch (row.kind) {
                 case RowKind::Pause:
                     note.type = TrackerNoteType::Pause;
@@ -985,6 +1005,7 @@ class Builder {
                 case RowKind::Drum:
                     note.type = TrackerNoteType::Percussion;
                     note.number = row.note;
+                    overlay = built_.module.percussion[static_cast<std::size_t>(row.note)].overlay;
                     open = -1;
                     break;
                 case RowKind::Note: {
@@ -999,11 +1020,15 @@ class Builder {
                         keptAudc_[i] == n.audc ? own : nearestAudf(n.audc, own, keptAudc_[i]);
                     open = static_cast<int>(i);
                     value = note.value;
+                    envelopeFrom = row.at;
+                    fromRow = !afterOverlay;
                     break;
                 }
                 case RowKind::Hold: {
-                    // A note without motion of its instrument's whose pitch
-                    // moves: a slide, or struck again when too far.
+                    // A note whose motion its instrument does not play, and
+                    // whose pitch moves: a slide to where the song is, net of
+                    // what the instrument's envelope adds, or struck again
+                    // when too far.
                     if (open < 0) break;
                     const auto i = static_cast<std::size_t>(open);
                     const Note& n = notes_[i];
@@ -1012,7 +1037,11 @@ class Builder {
                         break;
                     const ScoreFrame& s = line[row.at];
                     if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
-                    const int step = s.audf - value;
+                    const int offset =
+                        fromRow ? envelopeOffset(slot_[i], row.at - envelopeFrom) : 0;
+                    const int target = s.audf - offset;
+                    if (target < 0 || target > 31) break;
+                    const int step = target - value;
                     if (step == 0) break;
                     if (std::abs(step) <= 7) {
                         note.type = TrackerNoteType::Slide;
@@ -1020,9 +1049,11 @@ class Builder {
                     } else {
                         note.type = TrackerNoteType::Instrument;
                         note.number = slot_[i];
-                        note.value = s.audf;
+                        note.value = target;
+                        envelopeFrom = row.at;
+                        fromRow = true;
                     }
-                    value = s.audf;
+                    value = target;
                     break;
                 }
             }

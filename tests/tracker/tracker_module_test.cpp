@@ -207,6 +207,50 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         << summary;
 }
 
+// ---- Motions an instrument does not hold -----------------------------------
+
+TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteeredBackToItsOwn) {
+    // Channel 0: notes of 12 frames on AUDC 12, three arpeggiated down by 3
+    // AUDF steps a frame, then one by 2; channel 1: six plain notes, each on
+    // a distortion of its own. Eight sounds for seven instruments: the two
+    // arpeggios share one, with the motion of the first.
+    constexpr std::size_t kNote = 12, kNotes = 64;
+    const std::array<int, 6> others{1, 4, 6, 7, 14, 15};
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    for (const int audc : {1, 4, 6, 7, 12, 14, 15})
+        score.divider[static_cast<std::size_t>(audc)] = 2;
+    score.passFrames = kNote * kNotes;
+    for (auto& line : score.channels) line.assign(score.passFrames, ScoreFrame{});
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        const bool second = n % 4 == 3;
+        const int struck = second ? 24 : 20;
+        const int step = second ? 2 : 3;
+        for (std::size_t t = 0; t < kNote; ++t) {
+            const std::size_t f = n * kNote + t;
+            score.channels[0][f] = {
+                12, struck - step * static_cast<int>(t % 3), 1, false, t == 0, false, 0.8f};
+            score.channels[1][f] = {others[n % others.size()], 10, 2, false, t == 0, false, 0.8f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().instrumentsMerged, 1);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played);
+    std::size_t right = 0, sounding = 0;
+    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
+        const std::size_t f = built.value().offset + p;
+        if (f >= score.passFrames) break;
+        const ScoreFrame& s = score.channels[0][f];
+        const TrackerVoice& out = played.value().frames[p][0];
+        ++sounding;
+        right += out.audv > 0 && out.audc == s.audc && out.audf == s.audf ? 1 : 0;
+    }
+    EXPECT_GE(static_cast<double>(right), 0.99 * static_cast<double>(sounding))
+        << right << " of " << sounding << " frames";
+}
+
 // ---- Bars -----------------------------------------------------------------
 
 TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
