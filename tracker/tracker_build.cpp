@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -355,6 +356,7 @@ class Builder {
         for (std::size_t c = 0; c < 2; ++c) {
             const Line& line = score_.channels[c];
             begins_[c].assign(span_, false);
+            tail_[c].assign(span_, false);
             for (std::size_t f = 0; f < span_; ++f) {
                 begins_[c][f] = beginsAt(line, f);
                 // The rows follow the gates: a note coming back as the drum
@@ -364,6 +366,7 @@ class Builder {
                 if (begins_[c][f] && line[f].struck) strikes_[c].push_back(f);
                 if (newNoteAt(line, f)) legato[c].push_back(f);
             }
+            markDrumTails(c);
             // A channel that mostly plays legato sets rows by its new notes.
             if (strikes_[c].size() < legato[c].size() / 2) {
                 strikes_[c].insert(strikes_[c].end(), legato[c].begin(), legato[c].end());
@@ -391,6 +394,39 @@ class Builder {
             frames.erase(std::remove_if(frames.begin(), frames.end(),
                                         [&](std::size_t f) { return f >= end_; }),
                          frames.end());
+        }
+    }
+
+    // A SID drum is often a frame or two of noise and then a tone sweeping
+    // in pitch or waveform on the same voice, a frame each, before the
+    // note it gave way to (or silence). The sweep is part of the hit: one
+    // percussion plays it frame by frame, where notes would need a row a
+    // frame. It ends where a tone is held for two frames.
+    void markDrumTails(std::size_t c) {
+        const Line& line = score_.channels[c];
+        for (std::size_t f = 0; f < span_; ++f) {
+            if (!begins_[c][f] || !line[f].drum) continue;
+            const int voice = line[f].voice;
+            std::size_t t = f + 1;
+            for (; t < span_ && t - f < static_cast<std::size_t>(kMaxDrumFrames); ++t) {
+                const ScoreFrame& s = line[t];
+                if (s.silent() || s.voice != voice || s.struck) break;
+                if (s.drum) continue;
+                const bool held = t + 1 < span_ && line[t + 1].voice == voice &&
+                                  !line[t + 1].drum && line[t + 1].audc == s.audc &&
+                                  line[t + 1].audf == s.audf;
+                if (held) break;
+            }
+            // The frames of the sweep start nothing of their own; a tone
+            // held after it begins a note there.
+            for (std::size_t u = f + 1; u < t; ++u) {
+                if (!line[u].drum) tail_[c][u] = true;
+                begins_[c][u] = false;
+            }
+            if (t < span_ && !line[t].silent() && line[t].voice == voice && !line[t].drum) {
+                begins_[c][t] = true;
+            }
+            f = t - 1;
         }
     }
 
@@ -449,6 +485,20 @@ class Builder {
         return released + kLongestRelease >= end_;
     }
 
+    // The frame of the melodic note that follows the hit at `hit` on its
+    // voice before `to`, when the note sounds longer than the hit; `to`
+    // when there is none.
+    std::size_t noteAfterHit(std::size_t c, std::size_t hit, std::size_t to) const {
+        const Line& line = score_.channels[c];
+        if (!line[hit].drum) return to;
+        std::size_t g = hit + 1;
+        while (g < to && !begins_[c][g]) ++g;
+        if (g >= to || line[g].drum || line[g].voice != line[hit].voice) return to;
+        std::size_t last = g + 1;
+        while (last < end_ && !begins_[c][last] && !line[last].silent()) ++last;
+        return last - g > g - hit ? g : to;
+    }
+
     std::size_t rowFrame(const Segment& segment, int r) const {
         return segment.begin + static_cast<std::size_t>(speed_.rowStart(r));
     }
@@ -494,14 +544,24 @@ class Builder {
                 }
                 const ScoreFrame& target = frameAt(c, at);
                 std::size_t startAt = to;
+                bool afterHit = false;
                 if (begun < to) {
                     startAt = begun;
-                } else if (!target.silent() && (target.voice != voice || target.drum != drum)) {
+                    // A hit the voice's note follows within the row (a
+                    // noise attack on a bass note, as many drivers play
+                    // it): the row keeps the one heard longer.
+                    if (const std::size_t g = noteAfterHit(c, begun, to); g < to) {
+                        startAt = g;
+                        afterHit = true;
+                    }
+                } else if (!target.silent() &&
+                           (target.voice != voice ||
+                            (target.drum || (at < end_ && tail_[c][at])) != drum)) {
                     startAt = at;  // taken over without a strike of its own
                 }
                 if (startAt < to) {
                     const ScoreFrame& n = score_.channels[c][startAt];
-                    row.resumed = !n.struck;
+                    row.resumed = !n.struck && !afterHit;
                     closeNote(at);
                     voice = n.voice;
                     drum = n.drum;
@@ -900,7 +960,7 @@ class Builder {
         DrumFrames frames;
         for (std::size_t f = start; f < end_ && frames.size() < kMaxDrumFrames; ++f) {
             const ScoreFrame& n = line[f];
-            if (n.silent() || !n.drum || n.voice != line[start].voice) break;
+            if (n.silent() || !(n.drum || tail_[c][f]) || n.voice != line[start].voice) break;
             if (f > start && begins_[c][f]) break;
             frames.push_back({n.audc, n.audf, toVolume(n.loudness, loudest_)});
         }
@@ -909,14 +969,34 @@ class Builder {
         return frames;
     }
 
+    // The offset instrument `slot`'s envelope adds to a note's frequency on
+    // its frame `t`, counted from the frame it was struck: the attack once,
+    // then the sustain over and over.
+    int envelopeOffset(int slot, std::size_t t) const {
+        const TrackerInstrument& in = built_.module.instruments[static_cast<std::size_t>(slot)];
+        const auto sustain = static_cast<std::size_t>(in.sustainStart);
+        const auto release = static_cast<std::size_t>(in.releaseStart);
+        std::size_t index = t;
+        if (t >= release)
+            index = sustain + (t - sustain) % std::max<std::size_t>(1, release - sustain);
+        return index < in.frequencies.size() ? in.frequencies[index] : 0;
+    }
+
     std::vector<TrackerNote> writeNotes(std::size_t c) const {
         std::vector<TrackerNote> out;
         const Line& line = score_.channels[c];
-        // The melodic note playing, and the frequency the module plays it at.
+        // The melodic note playing, the frequency the module plays it at,
+        // the frame its envelope started, and whether that is known (a note
+        // an overlay starts begins in its sustain, earlier than its row).
         int open = -1;
         int value = 0;
+        std::size_t envelopeFrom = 0;
+        bool fromRow = true;
+        bool overlay = false;  // the row before was a hit that hands over
         for (const Row& row : rows_[c]) {
             TrackerNote note;
+            const bool afterOverlay = overlay;
+            overlay = false;
             switch (row.kind) {
                 case RowKind::Pause:
                     note.type = TrackerNoteType::Pause;
@@ -925,6 +1005,7 @@ class Builder {
                 case RowKind::Drum:
                     note.type = TrackerNoteType::Percussion;
                     note.number = row.note;
+                    overlay = built_.module.percussion[static_cast<std::size_t>(row.note)].overlay;
                     open = -1;
                     break;
                 case RowKind::Note: {
@@ -939,11 +1020,15 @@ class Builder {
                         keptAudc_[i] == n.audc ? own : nearestAudf(n.audc, own, keptAudc_[i]);
                     open = static_cast<int>(i);
                     value = note.value;
+                    envelopeFrom = row.at;
+                    fromRow = !afterOverlay;
                     break;
                 }
                 case RowKind::Hold: {
-                    // A note without motion of its instrument's whose pitch
-                    // moves: a slide, or struck again when too far.
+                    // A note whose motion its instrument does not play, and
+                    // whose pitch moves: a slide to where the song is, net of
+                    // what the instrument's envelope adds, or struck again
+                    // when too far.
                     if (open < 0) break;
                     const auto i = static_cast<std::size_t>(open);
                     const Note& n = notes_[i];
@@ -952,7 +1037,11 @@ class Builder {
                         break;
                     const ScoreFrame& s = line[row.at];
                     if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
-                    const int step = s.audf - value;
+                    const int offset =
+                        fromRow ? envelopeOffset(slot_[i], row.at - envelopeFrom) : 0;
+                    const int target = s.audf - offset;
+                    if (target < 0 || target > 31) break;
+                    const int step = target - value;
                     if (step == 0) break;
                     if (std::abs(step) <= 7) {
                         note.type = TrackerNoteType::Slide;
@@ -960,9 +1049,11 @@ class Builder {
                     } else {
                         note.type = TrackerNoteType::Instrument;
                         note.number = slot_[i];
-                        note.value = s.audf;
+                        note.value = target;
+                        envelopeFrom = row.at;
+                        fromRow = true;
                     }
-                    value = s.audf;
+                    value = target;
                     break;
                 }
             }
@@ -1005,6 +1096,26 @@ class Builder {
             if (speed_.odd != speed_.even) best = (best + 1) / 2 * 2;
         }
         built_.module.rowsPerBeat = best;
+        chooseDownbeat(weight);
+    }
+
+    // The row of the first bar line: where, a bar apart, the most hits and
+    // notes fall (a tune may begin with an upbeat). Row 0 unless another
+    // row clearly leads.
+    void chooseDownbeat(const std::vector<int>& weight) {
+        const int bar = 4 * built_.module.rowsPerBeat;
+        std::vector<long> on(static_cast<std::size_t>(bar), 0);
+        for (std::size_t r = 0; r < weight.size(); ++r) {
+            on[r % static_cast<std::size_t>(bar)] += weight[r];
+        }
+        downbeat_ = 0;
+        for (int p = speed_.odd != speed_.even ? 2 : 1; p < bar;
+             p += speed_.odd != speed_.even ? 2 : 1) {
+            const long lead = on[static_cast<std::size_t>(p)];
+            if (lead * 4 > on[0] * 5 && lead > on[static_cast<std::size_t>(downbeat_)]) {
+                downbeat_ = p;
+            }
+        }
     }
 
     // Both channels cut at the same rows, each stretch from its own start,
@@ -1014,42 +1125,60 @@ class Builder {
     Status cutPatterns(const std::array<std::vector<TrackerNote>, 2>& notes) {
         const bool swing = speed_.odd != speed_.even;
         const int bar = 4 * built_.module.rowsPerBeat;
-        int bestLength = 0, wholeLength = 0;
-        long bestBytes = 0, wholeBytes = 0;
-        for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
-            std::unordered_map<std::string, int> pool;
-            long bytes = 0;
-            std::array<int, 2> entries{};
-            std::array<int, 2> back{};  // per channel, the entry its goto goes back to
-            forEachCut(length,
-                       [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
-                           const std::string key = patternKey(notes[c], first, count);
-                           if (pool.try_emplace(key, 0).second)
-                               bytes += 3 + static_cast<long>(count);
-                           if (opens) back[c] = entries[c];
-                           ++entries[c];
-                           bytes += 1;
-                       });
-            // Each channel's sequence ends in a goto byte; the replayer's
-            // table is at most 256 bytes, a goto byte is 128 + the target's
-            // place in it, and its pattern numbers leave bit 7 to gotos.
-            const int table = entries[0] + entries[1] + 2;
-            const int lastTarget = entries[0] + 1 + back[1];
-            const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
-                              static_cast<int>(pool.size()) <= 128;
-            if (!fits) continue;
-            if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
-                wholeLength = length;
-                wholeBytes = bytes;
+        // The pattern length for a bar phase, and the bytes it stores.
+        auto lengthFor = [&](int phase) {
+            int bestLength = 0, wholeLength = 0;
+            long bestBytes = 0, wholeBytes = 0;
+            for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
+                std::unordered_map<std::string, int> pool;
+                long bytes = 0;
+                std::array<int, 2> entries{};
+                std::array<int, 2> back{};  // per channel, the entry its goto goes back to
+                forEachCut(length, phase,
+                           [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
+                               const std::string key = patternKey(notes[c], first, count);
+                               if (pool.try_emplace(key, 0).second)
+                                   bytes += 3 + static_cast<long>(count);
+                               if (opens) back[c] = entries[c];
+                               ++entries[c];
+                               bytes += 1;
+                           });
+                // Each channel's sequence ends in a goto byte; the replayer's
+                // table is at most 256 bytes, a goto byte is 128 + the
+                // target's place in it, and its pattern numbers leave bit 7
+                // to gotos.
+                const int table = entries[0] + entries[1] + 2;
+                const int lastTarget = entries[0] + 1 + back[1];
+                const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
+                                  static_cast<int>(pool.size()) <= 128;
+                if (!fits) continue;
+                if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
+                    wholeLength = length;
+                    wholeBytes = bytes;
+                }
+                if (bestLength == 0 || bytes < bestBytes) {
+                    bestLength = length;
+                    bestBytes = bytes;
+                }
             }
-            if (bestLength == 0 || bytes < bestBytes) {
+            // Whole bars, unless another length stores the song in far fewer
+            // bytes (a phrase that repeats at no bar's length).
+            if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) {
+                return std::pair{wholeLength, wholeBytes};
+            }
+            return std::pair{bestLength, bestBytes};
+        };
+        // Patterns from the first bar line, where that stores no more than
+        // patterns from row 0.
+        auto [bestLength, bestBytes] = lengthFor(0);
+        barPhase_ = 0;
+        if (downbeat_ > 0) {
+            const auto [length, bytes] = lengthFor(downbeat_);
+            if (length > 0 && (bestLength == 0 || bytes <= bestBytes)) {
                 bestLength = length;
-                bestBytes = bytes;
+                barPhase_ = downbeat_;
             }
         }
-        // Whole bars, unless another length stores the song in far fewer
-        // bytes (a phrase that repeats at no bar's length).
-        if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) bestLength = wholeLength;
         if (bestLength == 0) {
             return Error{"the module's " + groupedNumber(notes[0].size()) +
                              " rows per channel need more than the 256 bytes of sequence and "
@@ -1058,25 +1187,27 @@ class Builder {
         }
         std::unordered_map<std::string, int> pool;
         std::array<std::vector<int>, 2> segmentFirst;  // per channel, each stretch's first entry
-        forEachCut(bestLength, [&](std::size_t c, bool opens, std::size_t first,
-                                   std::size_t count) {
-            const std::string key = patternKey(notes[c], first, count);
-            auto [it, added] =
-                pool.try_emplace(key, static_cast<int>(built_.module.patterns.size()));
-            if (added) {
-                TrackerPattern pattern;
-                pattern.name = "Pattern " + std::to_string(built_.module.patterns.size() + 1);
-                pattern.evenSpeed = speed_.even;
-                pattern.oddSpeed = speed_.odd;
-                pattern.notes.assign(notes[c].begin() + static_cast<std::ptrdiff_t>(first),
-                                     notes[c].begin() + static_cast<std::ptrdiff_t>(first + count));
-                built_.module.patterns.push_back(std::move(pattern));
-            }
-            if (opens) {
-                segmentFirst[c].push_back(static_cast<int>(built_.module.sequences[c].size()));
-            }
-            built_.module.sequences[c].push_back({it->second, -1});
-        });
+        forEachCut(
+            bestLength, barPhase_,
+            [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
+                const std::string key = patternKey(notes[c], first, count);
+                auto [it, added] =
+                    pool.try_emplace(key, static_cast<int>(built_.module.patterns.size()));
+                if (added) {
+                    TrackerPattern pattern;
+                    pattern.name = "Pattern " + std::to_string(built_.module.patterns.size() + 1);
+                    pattern.evenSpeed = speed_.even;
+                    pattern.oddSpeed = speed_.odd;
+                    pattern.notes.assign(
+                        notes[c].begin() + static_cast<std::ptrdiff_t>(first),
+                        notes[c].begin() + static_cast<std::ptrdiff_t>(first + count));
+                    built_.module.patterns.push_back(std::move(pattern));
+                }
+                if (opens) {
+                    segmentFirst[c].push_back(static_cast<int>(built_.module.sequences[c].size()));
+                }
+                built_.module.sequences[c].push_back({it->second, -1});
+            });
         for (std::size_t c = 0; c < 2; ++c) {
             // Back to the loop's first pattern, or to the start.
             const int back = built_.loop && segments_.size() > 1 ? segmentFirst[c].back() : 0;
@@ -1086,18 +1217,27 @@ class Builder {
     }
 
     // Visits (channel, whether it opens a stretch, first row, rows) for
-    // each pattern of the cut, channel by channel, in sequence order.
+    // each pattern of the cut, channel by channel, in sequence order: the
+    // patterns begin at the bar phase's rows, `length` apart, and where a
+    // stretch begins; the rows before the first bar line are a pattern of
+    // their own.
     template <typename Visit>
-    void forEachCut(int length, Visit visit) const {
+    void forEachCut(int length, int barPhase, Visit visit) const {
+        const auto each = static_cast<std::size_t>(length);
+        const auto phase = static_cast<std::size_t>(barPhase) % each;
         for (std::size_t c = 0; c < 2; ++c) {
             std::size_t first = 0;
             for (const Segment& segment : segments_) {
-                for (int r = 0; r < segment.rows; r += length) {
-                    const int count = std::min(length, segment.rows - r);
-                    visit(c, r == 0, first + static_cast<std::size_t>(r),
-                          static_cast<std::size_t>(count));
+                const auto rows = static_cast<std::size_t>(segment.rows);
+                for (std::size_t r = 0; r < rows;) {
+                    const std::size_t g = first + r;
+                    std::size_t next = g + (phase + each - g % each) % each;
+                    if (next == g) next += each;
+                    const std::size_t count = std::min(next - g, rows - r);
+                    visit(c, r == 0, g, count);
+                    r += count;
                 }
-                first += static_cast<std::size_t>(segment.rows);
+                first += rows;
             }
         }
     }
@@ -1132,10 +1272,13 @@ class Builder {
     std::size_t span_ = 0;
     std::size_t end_ = 0;  // the frames the module plays from
     std::array<std::vector<bool>, 2> begins_;
+    std::array<std::vector<bool>, 2> tail_;  // a tone that is part of the hit before it
     std::array<std::vector<std::size_t>, 2> strikes_;
     double loudest_ = 0.0;
     Speed speed_;
     std::vector<Segment> segments_;
+    int downbeat_ = 0;  // the row where the hits and notes say the first bar begins
+    int barPhase_ = 0;  // the row of the first bar line the patterns are cut at
     std::array<std::vector<Row>, 2> rows_;
     std::vector<Note> notes_;
     std::vector<Shape> shapes_;     // the motions that recur, numbered from 1
@@ -1145,16 +1288,41 @@ class Builder {
     TrackerBuild built_;
 };
 
-// What the ear follows of a frame on both channels, as one number.
+// Of the frames a loop is heard again, one in this many may differ.
+constexpr std::size_t kFramesPerLoopMiss = 200;
+// Differences this close together are one change.
+constexpr std::size_t kMissGap = 8;
+
+// The TIA's square waves, in one spelling: AUDC 5 is AUDC 4, and AUDC 12
+// and 13 divide by 6 where AUDC 4 divides by 2, so 12/5 and 4/17 are one
+// tone, whichever the arrangement chose on a pass.
+std::pair<int, int> squareWaveAsAudc4(int audc, int audf) {
+    if (audc == 5) return {4, audf};
+    if (audc == 12 || audc == 13) {
+        const int same = 3 * audf + 2;
+        return same <= 31 ? std::pair{4, same} : std::pair{12, audf};
+    }
+    return {audc, audf};
+}
+
+// What the ear follows of a frame on both channels, as one number. The two
+// channels are one sound on the console's speaker: the same two tones with
+// the channels swapped (the arrangement handing a voice to the other channel
+// on another pass) are the same frame.
 std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
+    std::array<std::uint64_t, 2> values{};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const ScoreFrame& s = score.channels[c][f];
+        const auto [audc, audf] = squareWaveAsAudc4(s.audc, s.audf);
+        values[c] = s.silent() ? 0u
+                               : (1u | static_cast<std::uint64_t>(audc) << 1 |
+                                  static_cast<std::uint64_t>(audf) << 5 |
+                                  static_cast<std::uint64_t>(s.drum) << 10 |
+                                  static_cast<std::uint64_t>(s.struck) << 11);
+    }
+    if (values[0] > values[1]) std::swap(values[0], values[1]);
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const Line& line : score.channels) {
-        const ScoreFrame& s = line[f];
-        const std::uint64_t value = s.silent() ? 0u
-                                               : (1u | static_cast<std::uint64_t>(s.audc) << 1 |
-                                                  static_cast<std::uint64_t>(s.audf) << 5 |
-                                                  static_cast<std::uint64_t>(s.drum) << 10 |
-                                                  static_cast<std::uint64_t>(s.struck) << 11);
+    for (const std::uint64_t value : values) {
         h ^= value;
         h *= 0x100000001b3ull;
     }
@@ -1232,20 +1400,30 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
     const std::size_t n = std::min(score.channels[0].size(), score.channels[1].size());
     std::vector<std::uint64_t> hash(n);
-    std::vector<std::size_t> struckBefore(n + 1, 0);
+    // Where notes begin: struck, and on a line played legato (a gate that
+    // stays on), the new notes it holds.
+    std::array<std::vector<std::size_t>, 2> beginsBefore{std::vector<std::size_t>(n + 1, 0),
+                                                         std::vector<std::size_t>(n + 1, 0)};
+    auto begins = [&](int kind, const Line& line, std::size_t f) {
+        return !line[f].silent() && (kind == 0 ? line[f].struck : newNoteAt(line, f));
+    };
     for (std::size_t f = 0; f < n; ++f) {
         hash[f] = heardHash(score, f);
-        const bool struck = score.channels[0][f].struck || score.channels[1][f].struck;
-        struckBefore[f + 1] = struckBefore[f] + (struck ? 1 : 0);
+        for (int kind = 0; kind < 2; ++kind) {
+            const bool begun =
+                begins(kind, score.channels[0], f) || begins(kind, score.channels[1], f);
+            auto& before = beginsBefore[static_cast<std::size_t>(kind)];
+            before[f + 1] = before[f] + (begun ? 1 : 0);
+        }
     }
-    // One sound struck over and over is a held riff (or a tune run up
+    // One sound begun over and over is a held riff (or a tune run up
     // against the TIA's range), not a song.
-    auto oneSound = [&](std::size_t from, std::size_t to) {
+    auto oneSound = [&](int kind, std::size_t from, std::size_t to) {
         int first = -1;
         for (std::size_t f = from; f < to; ++f) {
             for (const Line& line : score.channels) {
                 const ScoreFrame& s = line[f];
-                if (!s.struck || s.silent()) continue;
+                if (!begins(kind, line, f)) continue;
                 const int sound = s.audc * 32 + s.audf + (s.drum ? 1024 : 0);
                 if (first >= 0 && sound != first) return false;
                 first = sound;
@@ -1253,10 +1431,48 @@ std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
         }
         return true;
     };
+    // A section that holds notes of more than one sound: struck ones, or
+    // where none is struck, a legato line's.
+    auto holdsASong = [&](std::size_t from, std::size_t to) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const auto& before = beginsBefore[static_cast<std::size_t>(kind)];
+            if (before[to] > before[from]) return !oneSound(kind, from, to);
+        }
+        return false;
+    };
     // Frame a matches frame b, or one of b's neighbours.
     auto same = [&](std::size_t a, std::size_t b) {
         return hash[a] == hash[b] || (b > 0 && hash[a] == hash[b - 1]) ||
                (b + 1 < n && hash[a] == hash[b + 1]);
+    };
+    // Walks back from the end while each frame repeats the one a section
+    // before it. A frame now and then may differ (an envelope that starts
+    // the first pass in another state, a voice the arrangement chose
+    // otherwise for a note): one in kFramesPerLoopMiss of the frames walked.
+    // Where the walk stops, the differences that follow it closely (a tone
+    // that changed for good) are no part of the loop either: the section
+    // starts after them, at a frame that repeats.
+    std::vector<std::size_t> misses;
+    auto repeatsFrom = [&](std::size_t length) {
+        std::size_t start = n - length;
+        misses.clear();
+        while (start > 0) {
+            const std::size_t f = start - 1;
+            if (!same(f, f + length)) {
+                misses.push_back(f);
+                if (misses.size() * kFramesPerLoopMiss > n - length - f) {
+                    // (misses holds them latest first.)
+                    for (auto m = misses.rbegin(); m != misses.rend() && *m < start + kMissGap;
+                         ++m) {
+                        start = *m + 1;
+                    }
+                    break;
+                }
+            }
+            start = f;
+        }
+        while (start < n - length && !same(start, start + length)) ++start;
+        return start;
     };
     std::optional<SongLoop> best;
     // A section shorter than a second is a held sound or a riff, not a song.
@@ -1264,12 +1480,10 @@ std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
     for (std::size_t length = shortest; 2 * length <= n; ++length) {
         // Walk back from the end while each frame repeats the one a section
         // before it.
-        std::size_t start = n - length;
-        while (start > 0 && same(start - 1, start - 1 + length)) --start;
+        std::size_t start = repeatsFrom(length);
         if (n - start < 2 * length) continue;
-        if (struckBefore[start + length] == struckBefore[start]) continue;
         if (best && start >= best->start) continue;
-        if (oneSound(start, start + length)) continue;
+        if (!holdsASong(start, start + length)) continue;
         if (!best || start < best->start) best = SongLoop{start, length};
         if (start == 0) break;
     }

@@ -207,6 +207,178 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         << summary;
 }
 
+// ---- Motions an instrument does not hold -----------------------------------
+
+TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteeredBackToItsOwn) {
+    // Channel 0: notes of 12 frames on AUDC 12, three arpeggiated down by 3
+    // AUDF steps a frame, then one by 2; channel 1: six plain notes, each on
+    // a distortion of its own. Eight sounds for seven instruments: the two
+    // arpeggios share one, with the motion of the first.
+    constexpr std::size_t kNote = 12, kNotes = 64;
+    const std::array<int, 6> others{1, 4, 6, 7, 14, 15};
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    for (const int audc : {1, 4, 6, 7, 12, 14, 15})
+        score.divider[static_cast<std::size_t>(audc)] = 2;
+    score.passFrames = kNote * kNotes;
+    for (auto& line : score.channels) line.assign(score.passFrames, ScoreFrame{});
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        const bool second = n % 4 == 3;
+        const int struck = second ? 24 : 20;
+        const int step = second ? 2 : 3;
+        for (std::size_t t = 0; t < kNote; ++t) {
+            const std::size_t f = n * kNote + t;
+            score.channels[0][f] = {
+                12, struck - step * static_cast<int>(t % 3), 1, false, t == 0, false, 0.8f};
+            score.channels[1][f] = {others[n % others.size()], 10, 2, false, t == 0, false, 0.8f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().instrumentsMerged, 1);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played);
+    std::size_t right = 0, sounding = 0;
+    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
+        const std::size_t f = built.value().offset + p;
+        if (f >= score.passFrames) break;
+        const ScoreFrame& s = score.channels[0][f];
+        const TrackerVoice& out = played.value().frames[p][0];
+        ++sounding;
+        right += out.audv > 0 && out.audc == s.audc && out.audf == s.audf ? 1 : 0;
+    }
+    EXPECT_GE(static_cast<double>(right), 0.99 * static_cast<double>(sounding))
+        << right << " of " << sounding << " frames";
+}
+
+// ---- Bars -----------------------------------------------------------------
+
+TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
+    // Rows of 12 frames: two notes of upbeat, then a two-bar phrase played
+    // eight times, a bar of four beats of two rows, a drum on each bar line.
+    constexpr std::size_t kRow = 12, kUpbeat = 2, kPhrase = 16, kRows = kUpbeat + 8 * kPhrase;
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.divider[4] = 2;
+    score.passFrames = kRows * kRow;
+    for (auto& line : score.channels) line.assign(score.passFrames, ScoreFrame{});
+    for (std::size_t row = 0; row < kRows; ++row) {
+        const int melody = row < kUpbeat ? 28 + static_cast<int>(row)
+                                         : 6 + static_cast<int>((row - kUpbeat) % kPhrase * 7 % 19);
+        for (std::size_t t = 0; t < kRow; ++t) {
+            score.channels[0][row * kRow + t] = {4, melody, 1, false, t == 0, false, 0.8f};
+        }
+        if (row >= kUpbeat && (row - kUpbeat) % 8 == 0) {
+            for (std::size_t t = 0; t < 3; ++t) {
+                score.channels[1][row * kRow + t] = {8, 5, 3, true, t == 0, false, 0.9f};
+            }
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    ASSERT_EQ(m.oddSpeed, 12);
+    const int bar = 4 * m.rowsPerBeat;
+    ASSERT_EQ(bar, 8);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const auto& sequence = m.sequences[ch];
+        ASSERT_GT(sequence.size(), 1u);
+        EXPECT_EQ(patternOf(m, sequence[0]).notes.size(), kUpbeat) << "channel " << ch;
+        for (std::size_t e = 1; e < sequence.size(); ++e) {
+            const auto& notes = patternOf(m, sequence[e]).notes;
+            EXPECT_EQ(notes.size() % static_cast<std::size_t>(bar), 0u) << "entry " << e;
+            // Each pattern after the upbeat begins with the bar line's drum.
+            if (ch == 1) {
+                EXPECT_EQ(notes.front().type, TrackerNoteType::Percussion) << e;
+            }
+        }
+    }
+}
+
+// ---- Where the song starts over, as the ear hears it ----------------------
+
+// How the passes of a looping song differ.
+enum class LaterPass {
+    Same,
+    ChannelsSwapped,
+    SquareWaveAsAudc12,
+    AFewFramesOfTheFirstDiffer,
+    ItsLastBar
+};
+
+// 90 frames of intro, then a section of 240 frames played four times: a
+// melody of 12-frame notes on channel 0 (AUDC 4) and a bass of 24-frame
+// notes on channel 1 (AUDC 1). `legato`: the notes change without a gate.
+TrackerScore loopingScore(LaterPass later, bool legato) {
+    constexpr std::size_t kIntro = 90, kSection = 240, kPasses = 4;
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.divider[1] = 15;
+    score.divider[4] = 2;
+    score.divider[12] = 6;
+    const std::size_t n = kIntro + kPasses * kSection;
+    score.passFrames = n;
+    score.untilLoop = true;
+    for (auto& line : score.channels) line.assign(n, ScoreFrame{});
+    for (std::size_t f = 0; f < n; ++f) {
+        const bool intro = f < kIntro;
+        const std::size_t pass = intro ? 0 : (f - kIntro) / kSection;
+        const std::size_t t = intro ? f : (f - kIntro) % kSection;
+        // The melody's AUDF is 2 more than a multiple of 3, so AUDC 12 can
+        // spell it too.
+        int melody = static_cast<int>(3 * ((t / 12 * 5) % 9) + 2);
+        int bass = static_cast<int>(8 + (t / 24 * 3) % 17);
+        if (intro) {
+            melody = 30;
+            bass = 30 - static_cast<int>(f / 24);
+        } else if (pass > 0 && later == LaterPass::ItsLastBar && t >= kSection - 48) {
+            melody = static_cast<int>(pass);
+        }
+        ScoreFrame lead{4, melody, 1, false, !legato && t % 12 == 0, false, 0.8f};
+        ScoreFrame low{1, bass, 2, false, !legato && t % 24 == 0, false, 0.6f};
+        if (pass > 0 && later == LaterPass::SquareWaveAsAudc12) {
+            lead.audc = 12;
+            lead.audf = (melody - 2) / 3;
+        }
+        if (!intro && pass == 0 && later == LaterPass::AFewFramesOfTheFirstDiffer &&
+            (t == 60 || t == 110 || t == 160)) {
+            lead.audf ^= 1;
+        }
+        const bool swapped = pass > 0 && later == LaterPass::ChannelsSwapped;
+        score.channels[swapped ? 1 : 0][f] = lead;
+        score.channels[swapped ? 0 : 1][f] = low;
+    }
+    return score;
+}
+
+TEST(TrackerSongLoop, IsFoundWhereTheEarHearsTheSongStartOver) {
+    struct Case {
+        const char* what;
+        LaterPass later;
+        bool legato;
+    };
+    for (const Case& c : {
+             Case{"every pass the same", LaterPass::Same, false},
+             Case{"notes changed without a gate", LaterPass::Same, true},
+             Case{"the channels swapped on later passes", LaterPass::ChannelsSwapped, false},
+             Case{"its square wave spelled AUDC 12", LaterPass::SquareWaveAsAudc12, false},
+             Case{"a few frames of the first pass different", LaterPass::AFewFramesOfTheFirstDiffer,
+                  false},
+         }) {
+        const std::optional<SongLoop> loop = findSongLoop(loopingScore(c.later, c.legato));
+        if (!loop) {
+            ADD_FAILURE() << "no loop found with " << c.what;
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(loop->start), 90.0, 1.0) << c.what;
+        // (A frame early or late is the same frame: the builder snaps both
+        // to rows.)
+        EXPECT_NEAR(static_cast<double>(loop->length), 240.0, 1.0) << c.what;
+    }
+    // A last bar of its own on every pass: the song never starts over.
+    EXPECT_FALSE(findSongLoop(loopingScore(LaterPass::ItsLastBar, false)).has_value());
+}
+
 // Of the frames the song sounds on channel 0, the share the module plays at
 // the song's AUDC and AUDF.
 double playedRight(const Converted& c) {
@@ -323,6 +495,66 @@ TEST(TrackerRefusal, NamesOnlyTheRemediesTheRequestHasNotTaken) {
         ask.audiblePossible = c.audible;
         EXPECT_EQ(fewerRowsRemedy(ask), c.remedy) << c.coarser << c.audible;
     }
+}
+
+// ---- Drums as many C64 drivers play them ----------------------------------
+
+// A score of 600 frames with a beat every 12: on channel 0 SID voice 3 plays
+// a drum, a frame of noise and then a tone falling a step a frame on a
+// second waveform; on channel 1 voice 1 plays a bass note whose first frame
+// is a noise click, then the note held to just before the next beat.
+TrackerScore drumAndBassScore() {
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.passFrames = 600;
+    score.divider[1] = 15;
+    score.divider[12] = 6;
+    for (auto& line : score.channels) line.assign(600, ScoreFrame{});
+    for (std::size_t beat = 0; beat < 600; beat += 12) {
+        auto& drum = score.channels[0];
+        drum[beat] = {8, 0, 3, true, true, false, 1.0f};
+        for (std::size_t t = 1; t <= 5; ++t) {
+            drum[beat + t] = {12,    static_cast<int>(7 + 3 * t),         3, false, false,
+                              false, 1.0f - 0.15f * static_cast<float>(t)};
+        }
+        auto& bass = score.channels[1];
+        bass[beat] = {8, 2, 1, true, true, false, 0.9f};
+        for (std::size_t t = 1; t <= 10; ++t) {
+            bass[beat + t] = {1, 31, 1, false, false, t == 10, 0.9f};
+        }
+    }
+    return score;
+}
+
+TEST(TrackerModuleFromScore,
+     ADrumsToneSweepIsPartOfItsPercussionAndANoiseClickLeavesTheNoteItsRow) {
+    Result<TrackerBuild> built = buildTrackerModule(drumAndBassScore());
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    // One row a beat: the sweep needs no rows of its own.
+    EXPECT_EQ(m.oddSpeed, 12);
+    EXPECT_EQ(m.evenSpeed, 12);
+    // The drum: its noise and its sweep, frame by frame, in one percussion.
+    const auto drum =
+        std::find_if(m.percussion.begin(), m.percussion.end(),
+                     [](const TrackerPercussion& p) { return p.waveforms.size() > 1; });
+    ASSERT_NE(drum, m.percussion.end());
+    EXPECT_EQ(drum->waveforms, (std::vector<int>{8, 12, 12, 12, 12, 12}));
+    EXPECT_EQ(drum->frequencies, (std::vector<int>{0, 10, 13, 16, 19, 22}));
+    // The bass: a note on every beat, its click dropped for the note heard.
+    int bassNotes = 0, bassHits = 0;
+    for (const TrackerSequenceEntry& e : m.sequences[1]) {
+        for (const TrackerNote& n : patternOf(m, e).notes) {
+            if (n.type == TrackerNoteType::Instrument) {
+                ++bassNotes;
+                EXPECT_EQ(m.instruments[static_cast<std::size_t>(n.number)].waveform, 1);
+                EXPECT_EQ(n.value, 31);
+            }
+            bassHits += n.type == TrackerNoteType::Percussion ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(bassNotes, 50);
+    EXPECT_EQ(bassHits, 0);
 }
 
 TEST(TrackerCartridge, TheVerdictCountsThePlayerTheFrameworkAndTheVectors) {
