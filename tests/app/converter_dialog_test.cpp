@@ -1113,6 +1113,8 @@ void ConverterDialogTest::listenPlaysTheWavsSamplesHoldingOneBlockAtAnyLength() 
         QTest::mouseClick(dialog.control(length.id), Qt::LeftButton);
         QTest::mouseClick(option<QPushButton>(dialog, "listen"), Qt::LeftButton);
         QVERIFY(dialog.listening());
+        const qint64 songBytes = qint64(previewFrameCount(length.mask) * kPreviewChannels * 2);
+        QCOMPARE(windows.speaker.playing->bytesAvailable(), songBytes);
 
         // Heard a megabyte at a time beside the file's samples after its header.
         std::ifstream wav(wavPath, std::ios::binary);
@@ -1128,8 +1130,9 @@ void ConverterDialogTest::listenPlaysTheWavsSamplesHoldingOneBlockAtAnyLength() 
             heard += part.size();
         }
         QVERIFY2(same, length.resolution);
-        QCOMPARE(heard, qint64(previewFrameCount(length.mask) * kPreviewChannels * 2));
+        QCOMPARE(heard, songBytes);
         QVERIFY(wav.peek() == std::ifstream::traits_type::eof());
+        QVERIFY(windows.speaker.playing->atEnd());
         mostHeld[i] = windows.speaker.mostHeld;
         windows.speaker.playsToTheEnd();
         QVERIFY(!dialog.listening());
