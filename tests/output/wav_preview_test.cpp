@@ -142,30 +142,26 @@ TEST(WavStream, ALongPreviewIsHandedOnInBlocksOfAtMost32KiB) {
     EXPECT_GT(blocks, 600u);
 }
 
+// Every block a stream hands on, one after the other, to its end.
+std::vector<std::int16_t> pulled(TiaFrameSource source) {
+    TiaSoundStream stream(std::move(source));
+    std::vector<std::int16_t> samples;
+    for (auto block = stream.nextBlock(); !block.empty(); block = stream.nextBlock()) {
+        samples.insert(samples.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(samples.size(), stream.sampleFrames() * kPreviewChannels);
+    EXPECT_TRUE(stream.nextBlock().empty());  // and it stays at the end
+    return samples;
+}
+
 // What a sound device pulls, block after block, is what the WAV holds: the
 // include's song at NTSC's rate and a replayer's frames at PAL's.
 TEST(WavStream, APulledStreamMakesTheSamplesTheRenderHandsOn) {
     const Song s = everyTone(1);
+    EXPECT_TRUE(pulled(songFrames(s)) == renderPreview(s));
     const TiaFrames frames = envelopeFrames();
-    struct Case {
-        TiaFrameSource source;
-        std::vector<std::int16_t> rendered;
-    };
-    Case cases[] = {
-        {songFrames(s), renderPreview(s)},
-        {{frames.size(), 50.0, [frames](std::size_t frame) { return frames[frame]; }},
-         renderTiaFrames(frames, 50.0)},
-    };
-    for (Case& c : cases) {
-        TiaSoundStream stream(std::move(c.source));
-        EXPECT_EQ(stream.sampleFrames() * kPreviewChannels, c.rendered.size());
-        std::vector<std::int16_t> pulled;
-        for (auto block = stream.nextBlock(); !block.empty(); block = stream.nextBlock()) {
-            pulled.insert(pulled.end(), block.begin(), block.end());
-        }
-        EXPECT_TRUE(pulled == c.rendered) << pulled.size() << " samples";
-        EXPECT_TRUE(stream.nextBlock().empty());  // and it stays at the end
-    }
+    EXPECT_TRUE(pulled({frames.size(), 50.0, [&frames](std::size_t f) { return frames[f]; }}) ==
+                renderTiaFrames(frames, 50.0));
 }
 
 // A stream holds one block and the chip's levels for the next, however long
