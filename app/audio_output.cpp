@@ -3,7 +3,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QMediaDevices>
 
 #include "output/wav_preview.h"
@@ -19,8 +18,8 @@ QAudioFormat previewFormat() {
     return format;
 }
 
-// Pulls the samples from a buffer in memory; the sink and its buffer live
-// as long as one play.
+// Pulls the samples from the device it is handed; the sink and that device
+// live as long as one play.
 class SystemAudioOutput : public AudioOutput {
   public:
     Status ready() override {
@@ -35,24 +34,23 @@ class SystemAudioOutput : public AudioOutput {
         return success();
     }
 
-    Status play(QByteArray samples, std::function<void()> ended) override {
+    Status play(std::unique_ptr<QIODevice> samples, std::function<void()> ended) override {
         stop();
         if (Status usable = ready(); !usable) return usable;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         const QAudioFormat format = previewFormat();
         sink_ = new QAudioSink(device, format);
-        auto* buffer = new QBuffer(sink_);  // lives and goes with the sink
-        buffer->setData(samples);
-        buffer->open(QIODevice::ReadOnly);
+        QIODevice* source = samples.release();
+        source->setParent(sink_);  // lives and goes with the sink
         ended_ = std::move(ended);
         QObject::connect(sink_, &QAudioSink::stateChanged, sink_, [this](QAudio::State state) {
-            // Idle: the buffer has run dry, the song is over.
+            // Idle: the samples have run dry, the song is over.
             if (state != QAudio::IdleState) return;
             std::function<void()> ended = std::move(ended_);
             ended_ = nullptr;
             if (ended) ended();
         });
-        sink_->start(buffer);
+        sink_->start(source);
         if (sink_->error() != QAudio::NoError) {
             stop();
             return Error{"the audio output \"" + device.description().toStdString() +

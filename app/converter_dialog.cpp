@@ -31,6 +31,7 @@
 
 #include "app/choice_list.h"
 #include "app/dialog_template.h"
+#include "app/sound_device.h"
 #include "common/text.h"
 #include "common/working_folder.h"
 #include "conversion/arrangement.h"
@@ -876,10 +877,9 @@ void ConverterDialog::listen() {
     }
     const std::optional<Conversion> converted = convertChoices();
     if (!converted) return;
-    const std::vector<std::int16_t> samples = renderPreview(converted->song);
-    QByteArray bytes(reinterpret_cast<const char*>(samples.data()),
-                     static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
-    Status playing = audio_->play(std::move(bytes), [this] { showListening(QString()); });
+    // Made as it plays, by the render that writes the WAV.
+    Status playing = audio_->play(std::make_unique<TiaSoundDevice>(songFrames(converted->song)),
+                                  [this] { showListening(QString()); });
     if (!playing) {
         hooks_.showMessage(this, MessageKind::Error,
                            QStringLiteral("Cannot listen: %1").arg(asSentence(playing.message())));

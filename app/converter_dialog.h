@@ -10,8 +10,9 @@
 // template draws it, unfolds below: the arrangement, the transposition, the
 // tempo, the machine with its ROM images, the further outputs to write beside
 // "tsmsong.h" and the tracker module's length, and Listen and Stop, which
-// play the TIA rendition of the current choices from memory. The lists come
-// from the library's tables; the choices are remembered for the next start.
+// play the TIA rendition of the current choices as it is made, writing
+// nothing. The lists come from the library's tables; the choices are
+// remembered for the next start.
 //
 // The conversion runs on a thread of its own while the dialog goes on
 // painting: a busy cursor, and a progress bar with a Stop button in place of

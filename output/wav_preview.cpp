@@ -125,21 +125,28 @@ class SoundRender {
         levels_.assign(kHalfTaps * kPreviewChannels, 0.0f);
     }
 
-    Status run(const SampleSink& sink) {
+    std::size_t sampleFrames() const { return frames_; }
+
+    // The next block of samples, both channels; empty after the last.
+    std::span<const std::int16_t> nextBlock() {
         static const std::vector<float> kernel = resamplingKernel();
-        std::vector<std::int16_t> block;
-        for (std::size_t first = 0; first < frames_; first += kBlockFrames) {
-            const std::size_t end = std::min(frames_, first + kBlockFrames);
-            makeLevels(whole(end - 1) + 1 + kTaps);
-            block.resize((end - first) * kPreviewChannels);
-            for (std::size_t m = first; m < end; m += kLanes) {
-                filterSamples(kernel, m, std::min(kLanes, end - m),
-                              block.data() + (m - first) * kPreviewChannels);
-            }
-            if (Status taken = sink(block); !taken) return taken;
-            if (end < frames_) dropLevelsBefore(whole(end) + 1);
+        const std::size_t first = nextSample_;
+        if (first >= frames_) return {};
+        if (first > 0) dropLevelsBefore(whole(first) + 1);
+        const std::size_t end = std::min(frames_, first + kBlockFrames);
+        makeLevels(whole(end - 1) + 1 + kTaps);
+        block_.resize((end - first) * kPreviewChannels);
+        for (std::size_t m = first; m < end; m += kLanes) {
+            filterSamples(kernel, m, std::min(kLanes, end - m),
+                          block_.data() + (m - first) * kPreviewChannels);
         }
-        return success();
+        nextSample_ = end;
+        return block_;
+    }
+
+    // What the levels and the block take, reserved or in use.
+    std::size_t heldBytes() const {
+        return levels_.capacity() * sizeof(float) + block_.capacity() * sizeof(std::int16_t);
     }
 
   private:
@@ -250,8 +257,10 @@ class SoundRender {
     const TiaFrameSource& source_;
     const double pulsesPerSample_;
     const double pulsesPerFrame_;
-    std::size_t frames_ = 0;  // sample frames
-    std::size_t pulses_ = 0;  // chip pulses the samples reach
+    std::size_t frames_ = 0;           // sample frames
+    std::size_t pulses_ = 0;           // chip pulses the samples reach
+    std::size_t nextSample_ = 0;       // the first sample frame of the next block
+    std::vector<std::int16_t> block_;  // the block handed on last
     std::array<TiaAudioChannel, kPreviewChannels> tia_;
     std::vector<float> levels_;  // left and right of each level index from base_ on
     std::size_t base_ = 0;
@@ -342,8 +351,31 @@ TiaFrameSource songFrames(const Song& song) {
             }};
 }
 
+// The source goes first: the render reads it for as long as it lives.
+struct TiaSoundStream::Render {
+    explicit Render(TiaFrameSource played) : source(std::move(played)), render(source) {}
+    TiaFrameSource source;
+    SoundRender render;
+};
+
+TiaSoundStream::TiaSoundStream(TiaFrameSource source)
+    : render_(std::make_unique<Render>(std::move(source))) {}
+
+TiaSoundStream::~TiaSoundStream() = default;
+
+std::size_t TiaSoundStream::sampleFrames() const { return render_->render.sampleFrames(); }
+
+std::span<const std::int16_t> TiaSoundStream::nextBlock() { return render_->render.nextBlock(); }
+
+std::size_t TiaSoundStream::heldBytes() const { return render_->render.heldBytes(); }
+
 Status renderTiaSound(const TiaFrameSource& source, const SampleSink& sink) {
-    return SoundRender(source).run(sink);
+    SoundRender render(source);
+    for (std::span<const std::int16_t> block = render.nextBlock(); !block.empty();
+         block = render.nextBlock()) {
+        if (Status taken = sink(block); !taken) return taken;
+    }
+    return success();
 }
 
 Status streamTiaWav(const TiaFrameSource& source, const ByteSink& sink) {

@@ -12,15 +12,19 @@
 // is made, so a preview of any length needs a few hundred kilobytes: the
 // registers come from a `TiaFrameSource`, one console frame at a time (the
 // song's steps, or the tracker replayer's frames), and the samples or the
-// WAV's bytes go to a sink.
+// WAV's bytes go to a sink, or a sound device pulls the samples at its own
+// pace from a `TiaSoundStream`.
 //
 //   Status written = streamTiaWav(songFrames(song), [&](std::string_view b) { ... });
+//   TiaSoundStream sound(songFrames(song));
+//   for (auto block = sound.nextBlock(); !block.empty(); block = sound.nextBlock()) { ... }
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +64,30 @@ using SampleSink = std::function<Status(std::span<const std::int16_t> samples)>;
 
 // Renders the source's sound block by block into `sink`.
 Status renderTiaSound(const TiaFrameSource& source, const SampleSink& sink);
+
+// The same sound made as a reader asks for it, for one that takes it at its
+// own pace (a sound device): block after block, the very blocks
+// renderTiaSound() hands its sink. It holds the source, the block it handed
+// on last and the chip's levels the next one needs, whatever the length.
+class TiaSoundStream {
+  public:
+    explicit TiaSoundStream(TiaFrameSource source);
+    ~TiaSoundStream();
+    TiaSoundStream(const TiaSoundStream&) = delete;
+    TiaSoundStream& operator=(const TiaSoundStream&) = delete;
+
+    // Sample frames in all, as the WAV's header counts them.
+    std::size_t sampleFrames() const;
+    // The next block of interleaved 16-bit samples, left first, valid until
+    // the next call; empty once all of them have been made.
+    std::span<const std::int16_t> nextBlock();
+    // The bytes the render keeps for its block and levels, in use or not.
+    std::size_t heldBytes() const;
+
+  private:
+    struct Render;
+    std::unique_ptr<Render> render_;
+};
 
 // The sound as the bytes of a 16-bit stereo WAV file: the 44-byte RIFF
 // header (PCM, 44,100 Hz, the sizes filled in), then the samples block by

@@ -3,6 +3,7 @@
 // message boxes are replaced by recorders, so no modal window blocks a test.
 #include "app/converter_dialog.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -21,9 +22,11 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,7 +34,9 @@
 
 #include "app/choice_list.h"
 #include "app/dialog_style.h"
+#include "app/dialog_template.h"
 #include "app/dialog_units.h"
+#include "app/sound_device.h"
 #include "cli/cli.h"
 #include "conversion/arrangement.h"
 #include "conversion/tempo.h"
@@ -126,25 +131,47 @@ PsidBuilder singingTune() {
     return tune;
 }
 
-// Stands in for the sound device: records what Listen plays and stops, and
-// can play to the end or refuse as a computer without sound does.
+// Stands in for the sound device: takes what Listen plays and lets a test
+// pull its samples as a device does, a period of 20 ms at a time, until it
+// stops; can be played to the end or refuse as a computer without sound does.
 struct FakeSpeaker {
-    std::vector<QByteArray> played;
+    static constexpr qint64 kPeriodBytes = kPreviewSampleRate / 50 * kPreviewChannels * 2;
+
+    int plays = 0;
     int stops = 0;
+    std::unique_ptr<QIODevice> playing;  // dropped on stop, as the sink drops it
     std::optional<std::string> refusal;
     std::function<void()> playsToTheEnd;
+
+    // The next `bytes` of what plays (all that is left by default), read a
+    // period at a time, and the most the device held meanwhile.
+    QByteArray hear(qint64 bytes = std::numeric_limits<qint64>::max()) {
+        QByteArray heard;
+        while (playing && heard.size() < bytes) {
+            const QByteArray period = playing->read(std::min(kPeriodBytes, bytes - heard.size()));
+            if (period.isEmpty()) break;
+            heard += period;
+            if (const auto* tia = qobject_cast<const TiaSoundDevice*>(playing.get())) {
+                mostHeld = std::max(mostHeld, tia->heldBytes());
+            }
+        }
+        return heard;
+    }
+    std::size_t mostHeld = 0;
 
     class Output : public AudioOutput {
       public:
         explicit Output(FakeSpeaker& speaker) : speaker_(speaker) {}
-        Status play(QByteArray samples, std::function<void()> ended) override {
+        Status play(std::unique_ptr<QIODevice> samples, std::function<void()> ended) override {
             if (speaker_.refusal) return Error{*speaker_.refusal};
-            speaker_.played.push_back(std::move(samples));
+            ++speaker_.plays;
+            speaker_.playing = std::move(samples);
             speaker_.playsToTheEnd = std::move(ended);
             return success();
         }
         void stop() override {
             ++speaker_.stops;
+            speaker_.playing.reset();
             speaker_.playsToTheEnd = nullptr;
         }
         Status ready() override {
@@ -231,9 +258,9 @@ void forgetChoices() {
         .clear();
 }
 
-// The bytes corvane-cli writes for the tune with these options into `file`.
-std::string cliBytes(const fs::path& tune, std::vector<std::string> options,
-                     const std::string& option, const fs::path& file) {
+// Whether corvane-cli wrote the tune with these options into `file`.
+bool cliWrites(const fs::path& tune, std::vector<std::string> options, const std::string& option,
+               const fs::path& file) {
     std::vector<std::string> args = {"corvane-cli", tune.string()};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {option, file.string()});
@@ -242,8 +269,15 @@ std::string cliBytes(const fs::path& tune, std::vector<std::string> options,
     std::ostringstream out, err;
     if (runCli(static_cast<int>(argv.size()), argv.data(), out, err) != 0) {
         qWarning("corvane-cli failed: %s", err.str().c_str());
-        return {};
+        return false;
     }
+    return true;
+}
+
+// The bytes corvane-cli writes for the tune with these options into `file`.
+std::string cliBytes(const fs::path& tune, std::vector<std::string> options,
+                     const std::string& option, const fs::path& file) {
+    if (!cliWrites(tune, std::move(options), option, file)) return {};
     return readFile(file);
 }
 
@@ -286,6 +320,8 @@ class ConverterDialogTest : public QObject {
     void eachOptionReachesTheFilesAsOnTheCommandLine();
     void theLastChoicesAreOfferedAgain();
     void listenPlaysTheCurrentChoicesAndStops();
+    void listenPlaysTheWavsSamplesHoldingOneBlockAtAnyLength();
+    void stopMidwayThenListenPlaysFromTheStart();
     void listenWithoutASoundDeviceSaysSo();
     void listenWithoutASoundDeviceSaysSoBeforeConverting();
     void aLongConversionShowsItsProgressAndStopWritesNothing();
@@ -1004,11 +1040,11 @@ void ConverterDialogTest::listenPlaysTheCurrentChoicesAndStops() {
 
     QTest::mouseClick(listen, Qt::LeftButton);
     QVERIFY(windows.messages.empty());
-    QCOMPARE(windows.speaker.played.size(), std::size_t(1));
+    QCOMPARE(windows.speaker.plays, 1);
     QVERIFY(dialog.listening());
     QVERIFY(stop->isEnabled());
     // The preview's samples: the WAV output's, without its header.
-    const QByteArray rotate = windows.speaker.played[0];
+    const QByteArray rotate = windows.speaker.hear();
     QCOMPARE(std::size_t(rotate.size()), previewFrameCount(0) * kPreviewChannels * 2);
     const std::string wav = cliBytes(tune, {}, "--wav", dir / "preview.wav");
     QVERIFY(wav.size() > std::size_t(rotate.size()));
@@ -1025,8 +1061,8 @@ void ConverterDialogTest::listenPlaysTheCurrentChoicesAndStops() {
     // Another arrangement, Listen again: another song plays.
     choose(dialog, "arrangement", "audible");
     QTest::mouseClick(listen, Qt::LeftButton);
-    QCOMPARE(windows.speaker.played.size(), std::size_t(2));
-    QVERIFY(windows.speaker.played[1] != rotate);
+    QCOMPARE(windows.speaker.plays, 2);
+    QVERIFY(windows.speaker.hear() != rotate);
     QVERIFY(dialog.listening());
     windows.speaker.playsToTheEnd();
     QVERIFY(!dialog.listening());
@@ -1037,8 +1073,8 @@ void ConverterDialogTest::listenPlaysTheCurrentChoicesAndStops() {
     type(dialog, "transposition", "12");
     QTest::mouseClick(listen, Qt::LeftButton);
     QTest::mouseClick(listen, Qt::LeftButton);
-    QCOMPARE(windows.speaker.played.size(), std::size_t(4));
-    QVERIFY(windows.speaker.played[3] != rotate);
+    QCOMPARE(windows.speaker.plays, 4);
+    QVERIFY(windows.speaker.hear() != rotate);
     QVERIFY(dialog.listening());
 
     // Listening writes nothing; closing the dialog stops the song.
@@ -1049,6 +1085,94 @@ void ConverterDialogTest::listenPlaysTheCurrentChoicesAndStops() {
     QVERIFY(!dialog.listening());
     QVERIFY(windows.speaker.stops > stopsBefore);
     QVERIFY(!fs::exists(dir / kSongIncludeName));
+}
+
+// Listen at 1:1 and at 1:16 plays what the WAV output holds, sample for
+// sample, as the device pulls it; the song sixteen times as long holds no
+// more while it plays (one block and the chip's levels for the next), never
+// the 84 MB of the whole.
+void ConverterDialogTest::listenPlaysTheWavsSamplesHoldingOneBlockAtAnyLength() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = singingTune().writeTo(dir / "singing.sid");
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+    struct Length {
+        int id;
+        const char* resolution;
+        ResolutionMask mask;
+    };
+    const Length lengths[] = {{kResolution1Id, "1:1", 0}, {kResolution16Id, "1:16", 15}};
+    std::size_t mostHeld[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Length& length = lengths[i];
+        const fs::path wavPath = dir / "preview.wav";
+        QVERIFY(cliWrites(tune, {"--resolution", length.resolution}, "--wav", wavPath));
+        QTest::mouseClick(dialog.control(length.id), Qt::LeftButton);
+        QTest::mouseClick(option<QPushButton>(dialog, "listen"), Qt::LeftButton);
+        QVERIFY(dialog.listening());
+        const qint64 songBytes = qint64(previewFrameCount(length.mask) * kPreviewChannels * 2);
+        QCOMPARE(windows.speaker.playing->bytesAvailable(), songBytes);
+
+        // Heard a megabyte at a time beside the file's samples after its header.
+        std::ifstream wav(wavPath, std::ios::binary);
+        wav.seekg(44);
+        windows.speaker.mostHeld = 0;
+        std::string expected(std::size_t(FakeSpeaker::kPeriodBytes) * 256, '\0');
+        qint64 heard = 0;
+        bool same = true;
+        for (QByteArray part; !(part = windows.speaker.hear(qint64(expected.size()))).isEmpty();) {
+            wav.read(expected.data(), part.size());
+            same = same && wav.gcount() == part.size() &&
+                   std::memcmp(expected.data(), part.constData(), std::size_t(part.size())) == 0;
+            heard += part.size();
+        }
+        QVERIFY2(same, length.resolution);
+        QCOMPARE(heard, songBytes);
+        QVERIFY(wav.peek() == std::ifstream::traits_type::eof());
+        QVERIFY(windows.speaker.playing->atEnd());
+        mostHeld[i] = windows.speaker.mostHeld;
+        windows.speaker.playsToTheEnd();
+        QVERIFY(!dialog.listening());
+        wav.close();
+        fs::remove(wavPath);
+    }
+    QCOMPARE(mostHeld[1], mostHeld[0]);
+    QVERIFY2(mostHeld[0] < 256 * 1024, qPrintable(QString::number(mostHeld[0])));
+}
+
+// Stopped two seconds in, the song plays again from its first sample, and
+// then whole, as the WAV output holds it.
+void ConverterDialogTest::stopMidwayThenListenPlaysFromTheStart() {
+    TempDir dir(TempDir::Enter);
+    const fs::path tune = singingTune().writeTo(dir / "singing.sid");
+    const std::string wav = cliBytes(tune, {}, "--wav", dir / "preview.wav");
+    QVERIFY(wav.size() > 44);
+    const QByteArray samples = QByteArray::fromStdString(wav.substr(44));
+    FakeWindows windows;
+    ConverterDialog dialog(windows.hooks());
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+    auto* listen = option<QPushButton>(dialog, "listen");
+
+    QTest::mouseClick(listen, Qt::LeftButton);
+    const QByteArray start = windows.speaker.hear(2 * kPreviewSampleRate * kPreviewChannels * 2);
+    QCOMPARE(start.size(), 2 * kPreviewSampleRate * kPreviewChannels * 2);
+    QVERIFY(samples.startsWith(start));
+    const int stopsBefore = windows.speaker.stops;
+    QTest::mouseClick(option<QPushButton>(dialog, "stop"), Qt::LeftButton);
+    QCOMPARE(windows.speaker.stops, stopsBefore + 1);
+    QVERIFY(!dialog.listening());
+
+    QTest::mouseClick(listen, Qt::LeftButton);
+    QCOMPARE(windows.speaker.plays, 2);
+    QVERIFY(dialog.listening());
+    QVERIFY(windows.speaker.hear() == samples);
+    windows.speaker.playsToTheEnd();
+    QVERIFY(!dialog.listening());
 }
 
 void ConverterDialogTest::listenWithoutASoundDeviceSaysSo() {
@@ -1093,7 +1217,7 @@ void ConverterDialogTest::listenWithoutASoundDeviceSaysSoBeforeConverting() {
     QCOMPARE(windows.messages.size(), std::size_t(1));
     QCOMPARE(windows.messages[0].text,
              QString("Cannot listen: There is no audio output on this computer to listen with."));
-    QVERIFY(windows.speaker.played.empty());
+    QCOMPARE(windows.speaker.plays, 0);
     // No conversion started: its progress bar was never made.
     QVERIFY(!dialog.findChild<QProgressBar*>("progress"));
 }
@@ -1257,8 +1381,10 @@ void ConverterDialogTest::aLongTitleIsCutAtAWordAndWholeInItsTooltip() {
 // build server) it says why, and neither way does it crash.
 void ConverterDialogTest::theSystemOutputPlaysOrSaysWhyNot() {
     std::unique_ptr<AudioOutput> output = standardDialogHooks().makeAudioOutput();
-    const QByteArray silence(kPreviewSampleRate / 10 * kPreviewChannels * 2, '\0');
-    const Status played = output->play(silence, [] {});
+    auto silence = std::make_unique<QBuffer>();
+    silence->setData(QByteArray(kPreviewSampleRate / 10 * kPreviewChannels * 2, '\0'));
+    silence->open(QIODevice::ReadOnly);
+    const Status played = output->play(std::move(silence), [] {});
     if (!played)
         QVERIFY2(played.message().find("audio output") != std::string::npos,
                  played.message().c_str());
@@ -1427,7 +1553,7 @@ void ConverterDialogTest::badInputIsRefusedBeforeAnythingRuns() {
         QVERIFY2(windows.messages[0].text.contains(message), qPrintable(windows.messages[0].text));
         QVERIFY(dialog.isVisible());
     }
-    QVERIFY(windows.speaker.played.empty());
+    QCOMPARE(windows.speaker.plays, 0);
     QVERIFY(!fs::exists(dir / kSongIncludeName));
 }
 

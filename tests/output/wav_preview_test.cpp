@@ -142,6 +142,48 @@ TEST(WavStream, ALongPreviewIsHandedOnInBlocksOfAtMost32KiB) {
     EXPECT_GT(blocks, 600u);
 }
 
+// Every block a stream hands on, one after the other, to its end.
+std::vector<std::int16_t> pulled(TiaFrameSource source) {
+    TiaSoundStream stream(std::move(source));
+    std::vector<std::int16_t> samples;
+    for (auto block = stream.nextBlock(); !block.empty(); block = stream.nextBlock()) {
+        samples.insert(samples.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(samples.size(), stream.sampleFrames() * kPreviewChannels);
+    EXPECT_TRUE(stream.nextBlock().empty());  // and it stays at the end
+    return samples;
+}
+
+// What a sound device pulls, block after block, is what the WAV holds: the
+// include's song at NTSC's rate and a replayer's frames at PAL's.
+TEST(WavStream, APulledStreamMakesTheSamplesTheRenderHandsOn) {
+    const Song s = everyTone(1);
+    EXPECT_TRUE(pulled(songFrames(s)) == renderPreview(s));
+    const TiaFrames frames = envelopeFrames();
+    EXPECT_TRUE(pulled({frames.size(), 50.0, [&frames](std::size_t f) { return frames[f]; }}) ==
+                renderTiaFrames(frames, 50.0));
+}
+
+// A stream holds one block and the chip's levels for the next, however long
+// the song: 1:16's sixteen times the samples take no more than 1:1's.
+TEST(WavStream, APulledStreamHoldsAsMuchAtOneToSixteenAsAtOneToOne) {
+    std::size_t held[2] = {};
+    const ResolutionMask masks[2] = {0, 15};
+    for (std::size_t i = 0; i < 2; ++i) {
+        TiaSoundStream stream(songFrames(everyTone(masks[i])));
+        std::size_t samples = 0;
+        for (auto block = stream.nextBlock(); !block.empty(); block = stream.nextBlock()) {
+            samples += block.size();
+            held[i] = std::max(held[i], stream.heldBytes());
+        }
+        EXPECT_EQ(samples, previewFrameCount(masks[i]) * kPreviewChannels);
+    }
+    EXPECT_EQ(held[1], held[0]);
+    // A 32 KiB block, its levels, and room to grow: far from 1:16's 84 MB.
+    EXPECT_LT(held[0], 256u * 1024);
+    EXPECT_GT(held[0], 32u * 1024);
+}
+
 TEST(WavStream, ASinkThatFailsStopsTheRenderWithItsReason) {
     int calls = 0;
     const Status made = streamTiaWav(songFrames(everyTone(0)), [&](std::string_view) -> Status {
