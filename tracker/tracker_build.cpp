@@ -239,6 +239,8 @@ struct DrumGroup {
 // to 15 frames and its end byte (16 bytes, 240 in all), fit the replayer's
 // percussion tables, which its 8-bit indexes hold to 255 bytes each.
 constexpr int kMaxDrumFrames = 15;
+// Noise this short before a note on its voice is the note's attack.
+constexpr std::size_t kClickFrames = 2;
 // A hit that hands over to a note and one that does not sound this far apart.
 constexpr int kOverlayApart = 100;
 constexpr int kEnvelopeTable = 256;
@@ -486,8 +488,8 @@ class Builder {
     }
 
     // The frame of the melodic note that follows the hit at `hit` on its
-    // voice before `to`, when the note sounds longer than the hit; `to`
-    // when there is none.
+    // voice before `to`, when the hit is a click (a frame or two of noise)
+    // and the note sounds longer; `to` when there is none.
     std::size_t noteAfterHit(std::size_t c, std::size_t hit, std::size_t to) const {
         const Line& line = score_.channels[c];
         if (!line[hit].drum) return to;
@@ -496,7 +498,7 @@ class Builder {
         if (g >= to || line[g].drum || line[g].voice != line[hit].voice) return to;
         std::size_t last = g + 1;
         while (last < end_ && !begins_[c][last] && !line[last].silent()) ++last;
-        return last - g > g - hit ? g : to;
+        return g - hit <= kClickFrames && last - g > g - hit ? g : to;
     }
 
     std::size_t rowFrame(const Segment& segment, int r) const {
