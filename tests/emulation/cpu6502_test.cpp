@@ -416,7 +416,7 @@ TEST(UndocumentedOpcodes, AreOneByteNoOps) {
         EXPECT_EQ(m->cpu.S, 0xF0);
         EXPECT_EQ(m->cpu.P, 0xC3);
         EXPECT_FALSE(firstDifference(m->ram, before));
-        EXPECT_TRUE(m->sid.voices[0].freq == 0);
+        EXPECT_TRUE(m->sid().voices[0].freq == 0);
     }
     EXPECT_EQ(undocumented, 105u);
 }
@@ -582,15 +582,15 @@ TEST(SidStores, AStoreIntoTheWindowReachesTheShadow) {
     auto m = std::make_unique<C64Machine>();
     place(*m, kRoutineAt, {0x8D, 0x00, 0xD4, 0x60});
     ASSERT_TRUE(callRoutine(*m, kRoutineAt, 0x42));
-    EXPECT_EQ(m->sid.voices[0].freq, 0x0042);
+    EXPECT_EQ(m->sid().voices[0].freq, 0x0042);
 
     // STX $D7E7 (a mirror of register 7), and STA ($40),Y with the pointer at
     // $D40E and Y = 1: voice 3's frequency high byte.
     place(*m, kRoutineAt, {0x8E, 0xE7, 0xD7, 0x91, 0x40, 0x60});
     poke(*m, {{0x0040, 0x0E}, {0x0041, 0xD4}});
     ASSERT_TRUE(callRoutine(*m, kRoutineAt, 0x56, 0x34, 0x01));
-    EXPECT_EQ(m->sid.voices[1].freq, 0x0034);
-    EXPECT_EQ(m->sid.voices[2].freq, 0x5600);
+    EXPECT_EQ(m->sid().voices[1].freq, 0x0034);
+    EXPECT_EQ(m->sid().voices[2].freq, 0x5600);
 }
 
 struct RmwCase {
@@ -623,7 +623,7 @@ TEST(SidStores, ReadModifyWriteStoresTheNewValueOnce) {
         code.push_back(0x60);
         place(*m, kRoutineAt, code);
         ASSERT_TRUE(callRoutine(*m, kRoutineAt));
-        EXPECT_EQ(m->sid.voices[0].freq, c.result << 8);
+        EXPECT_EQ(m->sid().voices[0].freq, c.result << 8);
         EXPECT_EQ(m->ram[c.address], c.result);
     }
 }
@@ -703,7 +703,7 @@ TEST(CallRoutine, StopsWhenTheBudgetIsSpentAndKeepsWhatWasWritten) {
     place(*m, kRoutineAt, {0xEE, 0x00, 0xD4, 0x4C, 0x00, 0x10});
     EXPECT_FALSE(callRoutine(*m, kRoutineAt, 0, 0, 0, 7));
     EXPECT_EQ(m->ram[0xD400], 4);
-    EXPECT_EQ(m->sid.voices[0].freq, 4);
+    EXPECT_EQ(m->sid().voices[0].freq, 4);
     EXPECT_EQ(m->cpu.PC, 0x1003);
 
     // A branch to itself never returns either.
@@ -717,7 +717,7 @@ TEST(CallRoutine, ABudgetOfExactlyTheRoutinesLengthIsEnough) {
     place(*m, kRoutineAt, {0xA9, 0x01, 0x8D, 0x00, 0xD4, 0x60});
     EXPECT_TRUE(callRoutine(*m, kRoutineAt, 0, 0, 0, 3));
     EXPECT_FALSE(callRoutine(*m, kRoutineAt, 0, 0, 0, 2));
-    EXPECT_EQ(m->sid.voices[0].freq, 1);
+    EXPECT_EQ(m->sid().voices[0].freq, 1);
 }
 
 // A routine waiting for something this machine never changes (a raster
@@ -791,10 +791,10 @@ TEST(CallRoutine, AWaitNothingCanEndIsStoppedEarlyAndEndsAsItsWholeBudgetWould) 
         EXPECT_EQ(fast->cpu.X, stepped->cpu.X);
         EXPECT_EQ(fast->cpu.S, stepped->cpu.S);
         EXPECT_EQ(fast->cpu.P, stepped->cpu.P);
-        EXPECT_EQ(fast->sid, stepped->sid);
+        EXPECT_EQ(fast->sid(), stepped->sid());
         EXPECT_EQ(fast->sidWrites, stepped->sidWrites);
         EXPECT_EQ(fast->gateEvents, stepped->gateEvents);
-        EXPECT_EQ(fast->sidWritten, stepped->sidWritten);
+        EXPECT_EQ(fast->sidWritten(), stepped->sidWritten());
         const ModelDeviations& f = fast->deviations;
         const ModelDeviations& s = stepped->deviations;
         expectSameCounts(f.chipReads, s.chipReads, "chip reads");
