@@ -64,6 +64,12 @@ TEST(SidWindow, EachWriteLandsInItsRegisterAndInRam) {
         SidRegisters expected;
         if (c.expect) c.expect(expected);
         EXPECT_TRUE(m->sid() == expected);
+        // Every store into the window is a SID write; only those to one of
+        // the 25 write-only registers mark it written.
+        const bool inWindow = c.address >= 0xD400 && c.address < 0xD800;
+        const unsigned reg = c.address & 0x1F;
+        EXPECT_EQ(m->sidWrites, inWindow ? 1u : 0u);
+        EXPECT_EQ(m->sidWritten(), inWindow && reg < 25 ? SidRegisterSet{1} << reg : 0u);
         EXPECT_EQ(m->ram[c.address], c.value);
         EXPECT_EQ(m->readByte(c.address), c.value);
     }
