@@ -216,6 +216,10 @@ Handler handlerOf(const C64Machine& m, std::uint8_t opcode) {
 // its operand keeps that true, so its handler needs no look at PC at all.
 constexpr Word chainRoom(Word pc) { return (0xFFFF - pc) / 3; }
 
+// Where a jump lands at or below this, the longest chain has room.
+inline constexpr Word kChainRoomAlways = 0xFFFF - 3 * kChainLength;
+static_assert(chainRoom(kChainRoomAlways) >= kChainLength);
+
 // Runs at least one instruction, and more while the budget lasts and PC stays
 // above $0001. Returns how many ran.
 std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
@@ -325,13 +329,26 @@ class Interpreter {
     [[gnu::always_inline]] void next() {
         // Where PC went elsewhere than past the operand (a branch not taken
         // steps over it), the chain goes on only from above $0001 and with
-        // room for what it has still to run.
+        // room for what it has still to run. A branch hands over from two
+        // places, so that neither looks at whether it was taken.
         constexpr Op op = kOperationTable[Opcode];
-        const bool jumped = Careful || (branches(op) ? branchTaken_ : jumps(op));
-        // ($0000 and $0001 come out of `from` far above $FFFF.)
-        const Word from = static_cast<std::uint32_t>(pc_ - 2);
-        if (--run_.left == 0 || (jumped && from + 3 * Word{run_.left} > 0xFFFD)) [[unlikely]] {
+        if constexpr (!Careful && branches(op)) {
+            if (branchTaken_) return handOver<true>();
+            return handOver<false>();
+        }
+        return handOver < Careful || jumps(op) > ();
+    }
+
+    template <bool Jumped>
+    [[gnu::always_inline]] void handOver() {
+        if (--run_.left == 0) [[unlikely]]
             return save();
+        // Below kChainRoomAlways every chain has room; only above it is the
+        // room worked out. ($0000 and $0001 come out of `from` far above
+        // $FFFF.)
+        const Word from = static_cast<std::uint32_t>(pc_ - 2);
+        if (Jumped && from > kChainRoomAlways - 2) [[unlikely]] {
+            if (from + 3 * Word{run_.left} > 0xFFFD) return save();
         }
         return handlerOf(m_, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
     }
