@@ -232,8 +232,8 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
     std::uint64_t ran = 0;
     for (;;) {
         const Word pc = run.cpu.PC;
-        const auto chain =
-            static_cast<unsigned>(std::min<std::uint64_t>({budget, kChainLength, chainRoom(pc)}));
+        const auto chain = static_cast<unsigned>(
+            std::min<std::uint64_t>(budget, pc <= kChainRoomAlways ? kChainLength : chainRoom(pc)));
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
             run.left = 1;
