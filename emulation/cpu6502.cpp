@@ -336,7 +336,8 @@ class Interpreter {
             if (branchTaken_) return handOver<true>();
             return handOver<false>();
         }
-        return handOver < Careful || jumps(op) > ();
+        constexpr bool jumped = Careful || jumps(op);
+        return handOver<jumped>();
     }
 
     template <bool Jumped>
