@@ -84,15 +84,34 @@ class C64Machine {
     virtual ~C64Machine() = default;
 
     std::array<std::uint8_t, kRamSize> ram{};
+    // The interpreter's handler of each opcode, kept beside RAM so that a
+    // handler finds the next instruction's with one load from the machine it
+    // already holds. The interpreter fills it when it first runs; it is not
+    // part of the machine's state.
+    std::array<void (*)(), 256> opcodeHandlers{};
     Cpu6502State cpu{};
-    SidRegisters sid{};
     ModelDeviations deviations{};
     // Since the last `beginFrame`: per voice, whether a control write turned
     // the gate on and/or off, and how many SID registers were written.
     std::array<std::uint8_t, kSidVoices> gateEvents{};
     std::uint64_t sidWrites = 0;
-    // The registers written since the shadow was last cleared.
-    SidRegisterSet sidWritten = 0;
+
+    // The SID's write-only registers as the tune last wrote them, and which
+    // of them it wrote since the shadow was last cleared.
+    SidRegisters sid() const {
+        SidRegisters shadow;
+        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
+            pokeSidRegister(shadow, reg, sidBytes_[reg]);
+        }
+        return shadow;
+    }
+    SidRegisterSet sidWritten() const {
+        SidRegisterSet written = 0;
+        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
+            if (sidStored_[reg]) written |= SidRegisterSet{1} << reg;
+        }
+        return written;
+    }
 
     // Plain RAM: reading the SID window returns what was last stored there,
     // never a value the chip would generate.
@@ -120,10 +139,11 @@ class C64Machine {
     static bool inSidWindow(std::uint16_t address) { return address >= 0xD400 && address < 0xD800; }
     static unsigned sidRegister(std::uint16_t address) { return address & 0x1F; }
 
+    // A store to SID register `reg` (0-31), as the chip takes it.
     void pokeSid(unsigned reg, std::uint8_t value);
     void resetSidState() {
-        sid = SidRegisters{};
-        sidWritten = 0;
+        sidBytes_ = {};
+        sidStored_ = {};
     }
     void beginFrame() {
         gateEvents = {};
@@ -161,38 +181,36 @@ class C64Machine {
         cpu.P =
             on ? static_cast<std::uint8_t>(cpu.P | mask) : static_cast<std::uint8_t>(cpu.P & ~mask);
     }
+
+  private:
+    // The shadow as a store reaches it: one byte per register of the 32-byte
+    // block, so that a store is one byte put at its register's place and one
+    // mark beside it, with no table and no test for the read-only registers
+    // 25-31 (kept here, never read).
+    std::array<std::uint8_t, 32> sidBytes_{};
+    std::array<std::uint8_t, 32> sidStored_{};
 };
 
 namespace machine_detail {
 
-// Tables, so that a SID store takes no shift and few host registers: each
-// written register's bit, and gateEdge by the gate bit before (bit 1) and
-// after (bit 0).
-inline constexpr std::array<SidRegisterSet, kSidWriteRegisters> kRegisterBits = [] {
-    std::array<SidRegisterSet, kSidWriteRegisters> bits{};
-    for (unsigned r = 0; r < kSidWriteRegisters; ++r) bits[r] = SidRegisterSet{1} << r;
-    return bits;
-}();
+// gateEdge as a table, by the gate bit before (bit 1) and after (bit 0).
 inline constexpr std::array<std::uint8_t, 4> kGateEdges = {0, kGateSwitchedOn, kGateSwitchedOff, 0};
 
 }  // namespace machine_detail
 
 inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     ++sidWrites;
-    if (reg >= kSidWriteRegisters) [[unlikely]] {
-        return;  // 25-31: the read-only registers
-    }
-    sidWritten |= machine_detail::kRegisterBits[reg];
+    sidStored_[reg] = 1;
     // Registers 4, 11 and 18 are the voices' control registers; reg / 8 is
     // their voice.
-    constexpr SidRegisterSet controls = 1u << 4 | 1u << 11 | 1u << 18;
+    constexpr std::uint32_t controls = 1u << 4 | 1u << 11 | 1u << 18;
     if (controls >> reg & 1) [[unlikely]] {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        const unsigned before = sid.voices[reg / 8].control & kControlGate;
+        const unsigned before = sidBytes_[reg] & kControlGate;
         gateEvents[reg / 8] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
     }
-    pokeSidRegister(sid, reg, value);
+    sidBytes_[reg] = value;
 }
 
 }  // namespace corvane

@@ -204,21 +204,36 @@ constexpr std::array<Handler, 256> kHandlers = handlerTable(std::make_index_sequ
 constexpr std::array<Handler, 256> kCarefulHandlers =
     carefulHandlerTable(std::make_index_sequence<256>{});
 
+// The machine's copy of kHandlers, which a handler reaches from the machine
+// it holds, without the address of the table.
+Handler handlerOf(const C64Machine& m, std::uint8_t opcode) {
+    return reinterpret_cast<Handler>(m.opcodeHandlers[opcode]);
+}
+
 // A chain starts, and a jump hands over, only where the chain's instructions
 // still to run cannot reach the end of memory, each at most three bytes
 // long: PC + 3 x left stays at or below $FFFF. An instruction that steps over
 // its operand keeps that true, so its handler needs no look at PC at all.
 constexpr Word chainRoom(Word pc) { return (0xFFFF - pc) / 3; }
 
+// Where a jump lands at or below this, the longest chain has room.
+inline constexpr Word kChainRoomAlways = 0xFFFF - 3 * kChainLength;
+static_assert(chainRoom(kChainRoomAlways) >= kChainLength);
+
 // Runs at least one instruction, and more while the budget lasts and PC stays
 // above $0001. Returns how many ran.
 std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
+    if (m.opcodeHandlers[0] == nullptr) [[unlikely]] {
+        for (std::size_t op = 0; op < 256; ++op) {
+            m.opcodeHandlers[op] = reinterpret_cast<void (*)()>(kHandlers[op]);
+        }
+    }
     Run run{m.cpu, Status::of(m.cpu.P)};
     std::uint64_t ran = 0;
     for (;;) {
         const Word pc = run.cpu.PC;
-        const auto chain =
-            static_cast<unsigned>(std::min<std::uint64_t>({budget, kChainLength, chainRoom(pc)}));
+        const auto chain = static_cast<unsigned>(
+            std::min<std::uint64_t>(budget, pc <= kChainRoomAlways ? kChainLength : chainRoom(pc)));
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
             run.left = 1;
@@ -227,7 +242,7 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
             budget -= 1;
         } else {
             run.left = chain;
-            kHandlers[m.ram[pc]](m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
+            handlerOf(m, m.ram[pc])(m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;
@@ -314,15 +329,29 @@ class Interpreter {
     [[gnu::always_inline]] void next() {
         // Where PC went elsewhere than past the operand (a branch not taken
         // steps over it), the chain goes on only from above $0001 and with
-        // room for what it has still to run.
+        // room for what it has still to run. A branch hands over from two
+        // places, so that neither looks at whether it was taken.
         constexpr Op op = kOperationTable[Opcode];
-        const bool jumped = Careful || (branches(op) ? branchTaken_ : jumps(op));
-        // ($0000 and $0001 come out of `from` far above $FFFF.)
-        const Word from = static_cast<std::uint32_t>(pc_ - 2);
-        if (--run_.left == 0 || (jumped && from + 3 * Word{run_.left} > 0xFFFD)) [[unlikely]] {
-            return save();
+        if constexpr (!Careful && branches(op)) {
+            if (branchTaken_) return handOver<true>();
+            return handOver<false>();
         }
-        return kHandlers[m_.ram[pc_]](m_, run_, pc_, a_, x_, y_);
+        constexpr bool jumped = Careful || jumps(op);
+        return handOver<jumped>();
+    }
+
+    template <bool Jumped>
+    [[gnu::always_inline]] void handOver() {
+        if (--run_.left == 0) [[unlikely]]
+            return save();
+        // Below kChainRoomAlways every chain has room; only above it is the
+        // room worked out. ($0000 and $0001 come out of `from` far above
+        // $FFFF.)
+        const Word from = static_cast<std::uint32_t>(pc_ - 2);
+        if (Jumped && from > kChainRoomAlways - 2) [[unlikely]] {
+            if (from + 3 * Word{run_.left} > 0xFFFD) return save();
+        }
+        return handlerOf(m_, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
     }
 
     void save() {
@@ -849,9 +878,9 @@ class LoopWatch {
     void remember(const C64Machine& m) {
         seen_->ram = m.ram;
         seen_->cpu = m.cpu;
-        seen_->sid = m.sid;
+        seen_->sid = m.sid();
         seen_->gateEvents = m.gateEvents;
-        seen_->sidWritten = m.sidWritten;
+        seen_->sidWritten = m.sidWritten();
         seen_->deviations = m.deviations;
         seen_->sidWrites = m.sidWrites;
         looks_ = 0;
@@ -864,8 +893,8 @@ class LoopWatch {
         if (a.PC != b.PC || a.A != b.A || a.X != b.X || a.Y != b.Y || a.S != b.S || a.P != b.P) {
             return false;
         }
-        if (seen_->sid != m.sid || seen_->gateEvents != m.gateEvents ||
-            seen_->sidWritten != m.sidWritten) {
+        if (seen_->sid != m.sid() || seen_->gateEvents != m.gateEvents ||
+            seen_->sidWritten != m.sidWritten()) {
             return false;
         }
         if (ramComparisons_ == kRamComparisons) return false;

@@ -125,7 +125,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
     }
     // What init wrote to the SID leaves the frames' shadow (RAM keeps it);
     // the trace keeps it apart for a model of what the chip sounds like.
-    trace.initSid = m.sid;
+    trace.initSid = m.sid();
     m.resetSidState();
     if (chips.any()) chips.initDone(m);
 
@@ -140,7 +140,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                              groupedNumber(frame + 1) + " of " + groupedNumber(request.frames),
                          Remedy::None, Failure::Failed};
         }
-        trace.frames.push_back({m.sid, m.gateEvents, m.sidWritten});
+        trace.frames.push_back({m.sid(), m.gateEvents, m.sidWritten()});
         if (chips.any()) chips.frameDone(m);
         if (watch_.progress) watch_.progress(frame + 1, request.frames);
     }

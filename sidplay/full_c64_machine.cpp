@@ -354,7 +354,7 @@ std::optional<InitWrites> initWritesOf(const TuneFile& file, const PsidHeader& h
     if (!callRoutine(*machine, loaded.value().addresses.init, subtuneAccumulator(song))) {
         return std::nullopt;
     }
-    return InitWrites{machine->sidWrites, machine->sid, machine->sidWritten};
+    return InitWrites{machine->sidWrites, machine->sid(), machine->sidWritten()};
 }
 
 // The registers that changed since the frames last heard of them, as

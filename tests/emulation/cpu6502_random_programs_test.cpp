@@ -351,20 +351,20 @@ void expectSameMachine(const C64Machine& fast, const C64Machine& reference) {
     const auto changed = testing::firstDifference(fast.ram, reference.ram);
     EXPECT_FALSE(changed) << "memory differs first at " << hexAddress(changed.value_or(0));
     for (std::size_t v = 0; v < 3; ++v) {
-        const SidVoiceRegs& fv = fast.sid.voices[v];
-        const SidVoiceRegs& rv = reference.sid.voices[v];
+        const SidVoiceRegs fv = fast.sid().voices[v];
+        const SidVoiceRegs rv = reference.sid().voices[v];
         EXPECT_EQ(fv.freq, rv.freq) << "voice " << v + 1;
         EXPECT_EQ(fv.pulse, rv.pulse) << "voice " << v + 1;
         EXPECT_EQ(fv.control, rv.control) << "voice " << v + 1;
         EXPECT_EQ(fv.attackDecay, rv.attackDecay) << "voice " << v + 1;
         EXPECT_EQ(fv.sustainRelease, rv.sustainRelease) << "voice " << v + 1;
     }
-    EXPECT_EQ(fast.sid.cutoffLow, reference.sid.cutoffLow);
-    EXPECT_EQ(fast.sid.cutoffHigh, reference.sid.cutoffHigh);
-    EXPECT_EQ(fast.sid.resonanceRouting, reference.sid.resonanceRouting);
-    EXPECT_EQ(fast.sid.modeVolume, reference.sid.modeVolume);
+    EXPECT_EQ(fast.sid().cutoffLow, reference.sid().cutoffLow);
+    EXPECT_EQ(fast.sid().cutoffHigh, reference.sid().cutoffHigh);
+    EXPECT_EQ(fast.sid().resonanceRouting, reference.sid().resonanceRouting);
+    EXPECT_EQ(fast.sid().modeVolume, reference.sid().modeVolume);
     EXPECT_EQ(fast.sidWrites, reference.sidWrites);
-    EXPECT_EQ(fast.sidWritten, reference.sidWritten);
+    EXPECT_EQ(fast.sidWritten(), reference.sidWritten());
     EXPECT_EQ(fast.gateEvents, reference.gateEvents);
     const ModelDeviations& fd = fast.deviations;
     const ModelDeviations& rd = reference.deviations;

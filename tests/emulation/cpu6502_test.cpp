@@ -416,7 +416,7 @@ TEST(UndocumentedOpcodes, AreOneByteNoOps) {
         EXPECT_EQ(m->cpu.S, 0xF0);
         EXPECT_EQ(m->cpu.P, 0xC3);
         EXPECT_FALSE(firstDifference(m->ram, before));
-        EXPECT_TRUE(m->sid.voices[0].freq == 0);
+        EXPECT_TRUE(m->sid().voices[0].freq == 0);
     }
     EXPECT_EQ(undocumented, 105u);
 }
@@ -582,15 +582,15 @@ TEST(SidStores, AStoreIntoTheWindowReachesTheShadow) {
     auto m = std::make_unique<C64Machine>();
     place(*m, kRoutineAt, {0x8D, 0x00, 0xD4, 0x60});
     ASSERT_TRUE(callRoutine(*m, kRoutineAt, 0x42));
-    EXPECT_EQ(m->sid.voices[0].freq, 0x0042);
+    EXPECT_EQ(m->sid().voices[0].freq, 0x0042);
 
     // STX $D7E7 (a mirror of register 7), and STA ($40),Y with the pointer at
     // $D40E and Y = 1: voice 3's frequency high byte.
     place(*m, kRoutineAt, {0x8E, 0xE7, 0xD7, 0x91, 0x40, 0x60});
     poke(*m, {{0x0040, 0x0E}, {0x0041, 0xD4}});
     ASSERT_TRUE(callRoutine(*m, kRoutineAt, 0x56, 0x34, 0x01));
-    EXPECT_EQ(m->sid.voices[1].freq, 0x0034);
-    EXPECT_EQ(m->sid.voices[2].freq, 0x5600);
+    EXPECT_EQ(m->sid().voices[1].freq, 0x0034);
+    EXPECT_EQ(m->sid().voices[2].freq, 0x5600);
 }
 
 struct RmwCase {
@@ -623,7 +623,7 @@ TEST(SidStores, ReadModifyWriteStoresTheNewValueOnce) {
         code.push_back(0x60);
         place(*m, kRoutineAt, code);
         ASSERT_TRUE(callRoutine(*m, kRoutineAt));
-        EXPECT_EQ(m->sid.voices[0].freq, c.result << 8);
+        EXPECT_EQ(m->sid().voices[0].freq, c.result << 8);
         EXPECT_EQ(m->ram[c.address], c.result);
     }
 }
@@ -703,7 +703,7 @@ TEST(CallRoutine, StopsWhenTheBudgetIsSpentAndKeepsWhatWasWritten) {
     place(*m, kRoutineAt, {0xEE, 0x00, 0xD4, 0x4C, 0x00, 0x10});
     EXPECT_FALSE(callRoutine(*m, kRoutineAt, 0, 0, 0, 7));
     EXPECT_EQ(m->ram[0xD400], 4);
-    EXPECT_EQ(m->sid.voices[0].freq, 4);
+    EXPECT_EQ(m->sid().voices[0].freq, 4);
     EXPECT_EQ(m->cpu.PC, 0x1003);
 
     // A branch to itself never returns either.
@@ -717,7 +717,7 @@ TEST(CallRoutine, ABudgetOfExactlyTheRoutinesLengthIsEnough) {
     place(*m, kRoutineAt, {0xA9, 0x01, 0x8D, 0x00, 0xD4, 0x60});
     EXPECT_TRUE(callRoutine(*m, kRoutineAt, 0, 0, 0, 3));
     EXPECT_FALSE(callRoutine(*m, kRoutineAt, 0, 0, 0, 2));
-    EXPECT_EQ(m->sid.voices[0].freq, 1);
+    EXPECT_EQ(m->sid().voices[0].freq, 1);
 }
 
 // A routine waiting for something this machine never changes (a raster
@@ -791,16 +791,113 @@ TEST(CallRoutine, AWaitNothingCanEndIsStoppedEarlyAndEndsAsItsWholeBudgetWould) 
         EXPECT_EQ(fast->cpu.X, stepped->cpu.X);
         EXPECT_EQ(fast->cpu.S, stepped->cpu.S);
         EXPECT_EQ(fast->cpu.P, stepped->cpu.P);
-        EXPECT_EQ(fast->sid, stepped->sid);
+        EXPECT_EQ(fast->sid(), stepped->sid());
         EXPECT_EQ(fast->sidWrites, stepped->sidWrites);
         EXPECT_EQ(fast->gateEvents, stepped->gateEvents);
-        EXPECT_EQ(fast->sidWritten, stepped->sidWritten);
+        EXPECT_EQ(fast->sidWritten(), stepped->sidWritten());
         const ModelDeviations& f = fast->deviations;
         const ModelDeviations& s = stepped->deviations;
         expectSameCounts(f.chipReads, s.chipReads, "chip reads");
         expectSameCounts(f.stackLimit, s.stackLimit, "stack end");
         EXPECT_EQ(f.firstChipReadAddress, s.firstChipReadAddress);
     }
+}
+
+// Music drivers patch their own code: an operand rewritten each round of a
+// loop, a routine copied into RAM and run there (and patched between two
+// runs), an opcode rewritten just ahead of the instruction that stores it.
+struct PatchingCode {
+    const char* what;
+    std::vector<std::uint8_t> code;     // at kRoutineAt
+    std::vector<std::uint8_t> payload;  // at $1100
+};
+
+// clang-format off
+const PatchingCode kPatchingCode[] = {
+    {"an operand patched in a loop", {
+        0xA2, 0x08,        // $1000       LDX #8
+        0xA9, 0x00,        // $1002 loop: LDA #$00   (operand rewritten below)
+        0x8D, 0x00, 0xD4,  // $1004       STA $D400
+        0x8A,              // $1007       TXA
+        0x0A,              // $1008       ASL A
+        0x8D, 0x03, 0x10,  // $1009       STA $1003
+        0xEE, 0x01, 0xD4,  // $100C       INC $D401
+        0xCA,              // $100F       DEX
+        0xD0, 0xF0,        // $1010       BNE loop
+        0x60,              // $1012       RTS
+    }, {}},
+    {"a routine copied into RAM, run, patched and run again", {
+        0xA2, 0x06,        // $1000       LDX #6
+        0xBD, 0x00, 0x11,  // $1002 copy: LDA $1100,X
+        0x9D, 0x00, 0xC0,  // $1005       STA $C000,X
+        0xCA,              // $1008       DEX
+        0x10, 0xF7,        // $1009       BPL copy
+        0x20, 0x00, 0xC0,  // $100B       JSR $C000
+        0xA9, 0x40,        // $100E       LDA #$40
+        0x8D, 0x01, 0xC0,  // $1010       STA $C001
+        0x20, 0x00, 0xC0,  // $1013       JSR $C000
+        0x60,              // $1016       RTS
+    }, {
+        0xA9, 0x41,        // $C000 LDA #$41
+        0x8D, 0x04, 0xD4,  // $C002 STA $D404: the gate on, then off
+        0xE8,              // $C005 INX
+        0x60,              // $C006 RTS
+    }},
+    {"an opcode rewritten just ahead", {
+        0xA9, 0xE8,        // $1000 LDA #$E8 (INX)
+        0x8D, 0x05, 0x10,  // $1002 STA $1005
+        0xEA,              // $1005 NOP, run as INX
+        0x8D, 0x0A, 0x10,  // $1006 STA $100A
+        0xEA,              // $1009 NOP
+        0x00,              // $100A BRK, run as INX
+        0x60,              // $100B RTS
+    }, {}},
+};
+// clang-format on
+
+TEST(CallRoutine, CodeThatPatchesItselfRunsAsEveryInstructionSteppedOneByOne) {
+    for (const PatchingCode& c : kPatchingCode) {
+        // Budgets that end before, inside and after the patches.
+        for (const std::uint64_t budget : {1u, 2u, 3u, 5u, 9u, 17u, 40u, 1000u}) {
+            SCOPED_TRACE(std::string(c.what) + ", budget " + std::to_string(budget));
+            auto fast = std::make_unique<C64Machine>();
+            auto stepped = std::make_unique<C64Machine>();
+            for (C64Machine* m : {fast.get(), stepped.get()}) {
+                place(*m, kRoutineAt, c.code);
+                place(*m, 0x1100, c.payload);
+            }
+            const CallOutcome outcome = runRoutine(*fast, kRoutineAt, 0, 0, 0, budget);
+            EXPECT_EQ(outcome.returned, steppedCall(*stepped, budget));
+            EXPECT_EQ(firstDifference(fast->ram, stepped->ram), std::nullopt);
+            EXPECT_EQ(fast->cpu.PC, stepped->cpu.PC);
+            EXPECT_EQ(fast->cpu.A, stepped->cpu.A);
+            EXPECT_EQ(fast->cpu.X, stepped->cpu.X);
+            EXPECT_EQ(fast->cpu.S, stepped->cpu.S);
+            EXPECT_EQ(fast->cpu.P, stepped->cpu.P);
+            EXPECT_EQ(fast->sid(), stepped->sid());
+            EXPECT_EQ(fast->sidWrites, stepped->sidWrites);
+            EXPECT_EQ(fast->gateEvents, stepped->gateEvents);
+            EXPECT_EQ(fast->sidWritten(), stepped->sidWritten());
+            EXPECT_EQ(fast->deviations.brk.count, stepped->deviations.brk.count);
+        }
+    }
+    // What the patches did, run to the end.
+    auto m = std::make_unique<C64Machine>();
+    place(*m, kRoutineAt, kPatchingCode[0].code);
+    ASSERT_TRUE(callRoutine(*m, kRoutineAt));
+    EXPECT_EQ(m->ram[0x1003], 0x02);             // the last round's TXA ; ASL A
+    EXPECT_EQ(m->sid().voices[0].freq, 0x0804);  // LDA #$04 stored; $D401 counted up 8 times
+    m = std::make_unique<C64Machine>();
+    place(*m, kRoutineAt, kPatchingCode[1].code);
+    place(*m, 0x1100, kPatchingCode[1].payload);
+    ASSERT_TRUE(callRoutine(*m, kRoutineAt));
+    EXPECT_EQ(m->gateEvents[0], kGateSwitchedOn | kGateSwitchedOff);
+    EXPECT_EQ(m->cpu.X, 0x01);  // $FF after the copy, and two INX
+    m = std::make_unique<C64Machine>();
+    place(*m, kRoutineAt, kPatchingCode[2].code);
+    ASSERT_TRUE(callRoutine(*m, kRoutineAt));
+    EXPECT_EQ(m->cpu.X, 0x02);
+    EXPECT_EQ(m->deviations.brk.count, 0u);
 }
 
 TEST(CallRoutine, ALongRoutineThatReturnsRunsToItsEnd) {

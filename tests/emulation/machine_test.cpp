@@ -63,7 +63,13 @@ TEST(SidWindow, EachWriteLandsInItsRegisterAndInRam) {
         m->writeByte(c.address, c.value);
         SidRegisters expected;
         if (c.expect) c.expect(expected);
-        EXPECT_TRUE(m->sid == expected);
+        EXPECT_TRUE(m->sid() == expected);
+        // Every store into the window is a SID write; only those to one of
+        // the 25 write-only registers mark it written.
+        const bool inWindow = c.address >= 0xD400 && c.address < 0xD800;
+        const unsigned reg = c.address & 0x1F;
+        EXPECT_EQ(m->sidWrites, inWindow ? 1u : 0u);
+        EXPECT_EQ(m->sidWritten(), inWindow && reg < 25 ? SidRegisterSet{1} << reg : 0u);
         EXPECT_EQ(m->ram[c.address], c.value);
         EXPECT_EQ(m->readByte(c.address), c.value);
     }
@@ -73,15 +79,15 @@ TEST(SidWindow, FrequencyBytesCombineInEitherOrder) {
     auto m = std::make_unique<C64Machine>();
     m->writeByte(0xD401, 0x12);
     m->writeByte(0xD400, 0x34);
-    EXPECT_EQ(m->sid.voices[0].freq, 0x1234);
+    EXPECT_EQ(m->sid().voices[0].freq, 0x1234);
 
     m->writeByte(0xD40E, 0x34);
     m->writeByte(0xD40F, 0x12);
-    EXPECT_EQ(m->sid.voices[2].freq, 0x1234);
+    EXPECT_EQ(m->sid().voices[2].freq, 0x1234);
 
     // A new low byte keeps the high byte.
     m->writeByte(0xD400, 0xCD);
-    EXPECT_EQ(m->sid.voices[0].freq, 0x12CD);
+    EXPECT_EQ(m->sid().voices[0].freq, 0x12CD);
 }
 
 TEST(SidWindow, ResetClearsTheShadowButNotTheRamBehindIt) {
@@ -92,7 +98,7 @@ TEST(SidWindow, ResetClearsTheShadowButNotTheRamBehindIt) {
     m->cpu = Cpu6502State{1, 2, 3, 4, 5, 0x1234};
     m->resetSidState();
 
-    EXPECT_TRUE(m->sid == SidRegisters{});
+    EXPECT_TRUE(m->sid() == SidRegisters{});
     for (std::uint16_t reg = 0; reg <= 24; ++reg) {
         EXPECT_EQ(m->ram[0xD400 + reg], reg + 1) << "register " << reg;
     }
@@ -163,7 +169,7 @@ TEST(SidGateEvents, EachFrameRecordsTheEdgesOfTheGateBit) {
     m->writeByte(0xD404, 0x40);
     m->writeByte(0xD404, 0x41);
     EXPECT_EQ(m->gateEvents[0], kGateSwitchedOn | kGateSwitchedOff);
-    EXPECT_EQ(m->sid.voices[0].control & kControlGate, kControlGate);
+    EXPECT_EQ(m->sid().voices[0].control & kControlGate, kControlGate);
 }
 
 }  // namespace

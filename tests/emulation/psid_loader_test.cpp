@@ -98,15 +98,16 @@ TEST(PsidPlacement, DataInTheSidWindowIsRamOnlyAndTheShadowIsLeftAlone) {
     tune.load = 0xD3FE;
     tune.code = {0x01, 0x02, 0x34, 0x12, 0x0F};
     auto m = usedMachine();
-    m->sid.voices[2].freq = 0xBEEF;  // from an earlier run
+    m->writeByte(0xD40E, 0xEF);  // voice 3's frequency, from an earlier run
+    m->writeByte(0xD40F, 0xBE);
     m->cpu.A = 0x77;
 
     ASSERT_TRUE(load(*m, tune.bytes()));
 
     EXPECT_EQ(m->ram[0xD400], 0x34);
     EXPECT_EQ(m->ram[0xD401], 0x12);
-    EXPECT_EQ(m->sid.voices[0].freq, 0x0000);
-    EXPECT_EQ(m->sid.voices[2].freq, 0xBEEF);
+    EXPECT_EQ(m->sid().voices[0].freq, 0x0000);
+    EXPECT_EQ(m->sid().voices[2].freq, 0xBEEF);
     EXPECT_EQ(m->cpu.A, 0x77);
 }
 
