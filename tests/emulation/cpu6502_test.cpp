@@ -760,6 +760,20 @@ bool steppedCall(C64Machine& m, std::uint64_t budget) {
     return m.cpu.PC <= 0x0001;
 }
 
+// RAM, registers and what the SID was sent, the same in both machines.
+void expectSameMachine(const C64Machine& fast, const C64Machine& stepped) {
+    EXPECT_EQ(firstDifference(fast.ram, stepped.ram), std::nullopt);
+    EXPECT_EQ(fast.cpu.PC, stepped.cpu.PC);
+    EXPECT_EQ(fast.cpu.A, stepped.cpu.A);
+    EXPECT_EQ(fast.cpu.X, stepped.cpu.X);
+    EXPECT_EQ(fast.cpu.S, stepped.cpu.S);
+    EXPECT_EQ(fast.cpu.P, stepped.cpu.P);
+    EXPECT_EQ(fast.sid(), stepped.sid());
+    EXPECT_EQ(fast.sidWrites, stepped.sidWrites);
+    EXPECT_EQ(fast.gateEvents, stepped.gateEvents);
+    EXPECT_EQ(fast.sidWritten(), stepped.sidWritten());
+}
+
 void expectSameCounts(const DeviationCount& a, const DeviationCount& b, const char* what) {
     EXPECT_EQ(a.count, b.count) << what;
     EXPECT_EQ(a.firstAt, b.firstAt) << what;
@@ -785,16 +799,7 @@ TEST(CallRoutine, AWaitNothingCanEndIsStoppedEarlyAndEndsAsItsWholeBudgetWould) 
         EXPECT_FALSE(steppedCall(*stepped, budget));
         EXPECT_FALSE(short_.returned);
         EXPECT_LT(short_.interpreted, budget / 4);
-        EXPECT_EQ(firstDifference(fast->ram, stepped->ram), std::nullopt);
-        EXPECT_EQ(fast->cpu.PC, stepped->cpu.PC);
-        EXPECT_EQ(fast->cpu.A, stepped->cpu.A);
-        EXPECT_EQ(fast->cpu.X, stepped->cpu.X);
-        EXPECT_EQ(fast->cpu.S, stepped->cpu.S);
-        EXPECT_EQ(fast->cpu.P, stepped->cpu.P);
-        EXPECT_EQ(fast->sid(), stepped->sid());
-        EXPECT_EQ(fast->sidWrites, stepped->sidWrites);
-        EXPECT_EQ(fast->gateEvents, stepped->gateEvents);
-        EXPECT_EQ(fast->sidWritten(), stepped->sidWritten());
+        expectSameMachine(*fast, *stepped);
         const ModelDeviations& f = fast->deviations;
         const ModelDeviations& s = stepped->deviations;
         expectSameCounts(f.chipReads, s.chipReads, "chip reads");
@@ -868,16 +873,7 @@ TEST(CallRoutine, CodeThatPatchesItselfRunsAsEveryInstructionSteppedOneByOne) {
             }
             const CallOutcome outcome = runRoutine(*fast, kRoutineAt, 0, 0, 0, budget);
             EXPECT_EQ(outcome.returned, steppedCall(*stepped, budget));
-            EXPECT_EQ(firstDifference(fast->ram, stepped->ram), std::nullopt);
-            EXPECT_EQ(fast->cpu.PC, stepped->cpu.PC);
-            EXPECT_EQ(fast->cpu.A, stepped->cpu.A);
-            EXPECT_EQ(fast->cpu.X, stepped->cpu.X);
-            EXPECT_EQ(fast->cpu.S, stepped->cpu.S);
-            EXPECT_EQ(fast->cpu.P, stepped->cpu.P);
-            EXPECT_EQ(fast->sid(), stepped->sid());
-            EXPECT_EQ(fast->sidWrites, stepped->sidWrites);
-            EXPECT_EQ(fast->gateEvents, stepped->gateEvents);
-            EXPECT_EQ(fast->sidWritten(), stepped->sidWritten());
+            expectSameMachine(*fast, *stepped);
             EXPECT_EQ(fast->deviations.brk.count, stepped->deviations.brk.count);
         }
     }
