@@ -6,6 +6,11 @@
 #include "conversion/tia_sound_table.h"
 
 namespace corvane {
+
+// The tracker, which sees no song, states the include's ROM beside the
+// module's: two tables of one byte a step.
+static_assert(kIncludeRomBytes == 2 * kChannelSteps);
+
 namespace {
 
 // PSID text fields are Latin-1; the module is UTF-8.

@@ -1546,13 +1546,15 @@ std::string trackerSummary(const TrackerBuild& built) {
                     ? ", no loop found (what the two channels play never repeats a whole section)"
                     : ", no loop found: no voice is heard, so there is no section to repeat";
     }
-    auto merged = [&](int count, const char* one, const char* many, const char* slots) {
+    auto merged = [&](int count, const char* one, const char* many, const std::string& slots) {
         if (count == 0) return;
         text += ", " + std::to_string(count) + " " + (count == 1 ? one : many) +
                 " merged into others to fit " + slots;
     };
-    merged(built.instrumentsMerged, "melodic sound", "melodic sounds", "7 instruments");
-    merged(built.percussionMerged, "drum hit", "drum hits", "15 percussion sounds");
+    merged(built.instrumentsMerged, "melodic sound", "melodic sounds",
+           std::to_string(kTrackerInstruments) + " instruments");
+    merged(built.percussionMerged, "drum hit", "drum hits",
+           std::to_string(kTrackerPercussion) + " percussion sounds");
     return text;
 }
 
