@@ -112,7 +112,8 @@ void writeDescription(std::ostream& out, const CLI::App& app) {
            "voices and picks the nearest of the 256 tones of the TIA's two channels. The "
            "Atari 2600 player that plays the include file is installed as "
         << italic(CORVANE_PLAYER_DIR "/player.asm") << ", with the tone names in "
-        << italic("tones.h") << ": put both beside "
+        << italic("tones.h") << " and the register names in " << italic("vcs.h")
+        << ": put the three beside "
         << italic("tsmsong.h")
         // One command, not broken across lines.
         << " and assemble with \\fBdasm\\ player.asm\\ \\-f3\\ \\-ocart.bin\\fR.\n";

@@ -6,6 +6,11 @@
 #include "conversion/tia_sound_table.h"
 
 namespace corvane {
+
+// The tracker, which sees no song, states the include's ROM beside the
+// module's: two tables of one byte a step.
+static_assert(kIncludeRomBytes == 2 * kChannelSteps);
+
 namespace {
 
 // PSID text fields are Latin-1; the module is UTF-8.
@@ -100,12 +105,11 @@ TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTr
             now.loudness = voice.loudness;
             // The song hears a strike by its step: the step's first frame
             // takes it, where the step's tone begins.
-            const std::size_t first = steps.first(stepOf[f]);
-            bool struck = false;
-            for (std::size_t g = first; g <= std::min(steps.last(stepOf[f]), frames - 1); ++g) {
-                struck = struck || heard.frames[g][v].noteStart;
+            if (f == steps.first(stepOf[f])) {
+                for (std::size_t g = f; g <= std::min(steps.last(stepOf[f]), frames - 1); ++g) {
+                    now.struck = now.struck || heard.frames[g][v].noteStart;
+                }
             }
-            now.struck = struck && f == first;
         }
     }
     return score;

@@ -1,7 +1,7 @@
 ; Corvane's Atari 2600 player: plays the two tone tables of "tsmsong.h" on the
 ; TIA's two sound channels and loops at the end. 4 KiB cartridge, NTSC.
 ;
-; Assemble beside a "tsmsong.h" made by corvane-cli:
+; Assemble beside a "tsmsong.h" made by corvane-cli, with tones.h and vcs.h:
 ;   dasm player.asm -f3 -ocart.bin
 ;
 ; The song fills most of the ROM: channel 1's table at $F100-$F7FE, channel
@@ -25,17 +25,7 @@
 
         processor 6502
 
-; TIA write registers
-VSYNC   = $00
-VBLANK  = $01
-WSYNC   = $02
-COLUBK  = $09
-AUDC0   = $15
-AUDC1   = $16
-AUDF0   = $17
-AUDF1   = $18
-AUDV0   = $19
-AUDV1   = $1A
+        include "vcs.h"         ; the TIA's register names
 
 SONG_STEPS  = 1791      ; bytes in each channel's table
 TONE_VOLUME = 15        ; AUDV of every tone but SILENT

@@ -33,7 +33,8 @@ head -n 8 "$work/corvane-cli.txt"
 desktop-file-validate /usr/share/applications/corvane.desktop
 
 xa -o "$work/demo.sid" examples/corvane-demo.s
-cp /usr/share/corvane/player/player.asm /usr/share/corvane/player/tones.h "$work"
+cp /usr/share/corvane/player/player.asm /usr/share/corvane/player/tones.h \
+  /usr/share/corvane/player/vcs.h "$work"
 (cd "$work" && corvane-cli demo.sid >/dev/null && dasm player.asm -f3 -ocart.bin >/dev/null)
 test -f /usr/share/corvane/player/vcs.h
 [[ $(stat -c %s "$work/cart.bin") == 4096 ]]

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -62,6 +61,8 @@ struct Speed {
     int even = 1;
     std::size_t offset = 0;  // the first row's frame
     int pair() const { return odd + even; }
+    // With two speeds, rows are counted in pairs so each keeps its speed.
+    int rowStep() const { return odd != even ? 2 : 1; }
     int rowStart(int row) const { return (row / 2) * pair() + (row % 2) * odd; }
 };
 
@@ -71,6 +72,8 @@ constexpr int kLongestPair = 2 * kTrackerMaxSpeed;
 // Rows this short take any note within a frame: no drift is told by them.
 constexpr int kDriftingRow = 4;
 constexpr double kExactShare = 0.6;
+// A bar of four beats, as the tracker's patterns are laid out.
+constexpr int kBeatsPerBar = 4;
 // How much less of the song's sounding frames longer rows may play right
 // than rows of one frame.
 constexpr double kAgreementSlack = 0.03;
@@ -386,12 +389,8 @@ class Builder {
             }
         }
         // The pass and the loop are read from the frames the speed sees.
-        end_ = span_;
-        if (built_.loop) {
-            end_ = std::min(span_, built_.loop->start + built_.loop->length);
-        } else {
-            end_ = std::min(span_, score_.passFrames);
-        }
+        end_ = std::min(span_,
+                        built_.loop ? built_.loop->start + built_.loop->length : score_.passFrames);
         for (auto& frames : strikes_) {
             frames.erase(std::remove_if(frames.begin(), frames.end(),
                                         [&](std::size_t f) { return f >= end_; }),
@@ -430,6 +429,11 @@ class Builder {
             }
             f = t - 1;
         }
+    }
+
+    // The frame is a hit's: its noise, or the tone swept after it.
+    bool partOfHit(std::size_t c, std::size_t f) const {
+        return score_.channels[c][f].drum || tail_[c][f];
     }
 
     void findLoudest() {
@@ -557,8 +561,7 @@ class Builder {
                         afterHit = true;
                     }
                 } else if (!target.silent() &&
-                           (target.voice != voice ||
-                            (target.drum || (at < end_ && tail_[c][at])) != drum)) {
+                           (target.voice != voice || (at < end_ && partOfHit(c, at)) != drum)) {
                     startAt = at;  // taken over without a strike of its own
                 }
                 if (startAt < to) {
@@ -962,7 +965,7 @@ class Builder {
         DrumFrames frames;
         for (std::size_t f = start; f < end_ && frames.size() < kMaxDrumFrames; ++f) {
             const ScoreFrame& n = line[f];
-            if (n.silent() || !(n.drum || tail_[c][f]) || n.voice != line[start].voice) break;
+            if (n.silent() || !partOfHit(c, f) || n.voice != line[start].voice) break;
             if (f > start && begins_[c][f]) break;
             frames.push_back({n.audc, n.audf, toVolume(n.loudness, loudest_)});
         }
@@ -1077,7 +1080,7 @@ class Builder {
         }
         int best = 0;
         double bestScore = -1.0;
-        for (int beat = 2; beat <= 16; beat += speed_.odd != speed_.even ? 2 : 1) {
+        for (int beat = 2; beat <= 16; beat += speed_.rowStep()) {
             const double seconds = beat * rowSeconds;
             if (seconds < 0.33 || seconds > 0.8) continue;
             double on = 0.0, all = 0.0;
@@ -1105,14 +1108,13 @@ class Builder {
     // notes fall (a tune may begin with an upbeat). Row 0 unless another
     // row clearly leads.
     void chooseDownbeat(const std::vector<int>& weight) {
-        const int bar = 4 * built_.module.rowsPerBeat;
+        const int bar = kBeatsPerBar * built_.module.rowsPerBeat;
         std::vector<long> on(static_cast<std::size_t>(bar), 0);
         for (std::size_t r = 0; r < weight.size(); ++r) {
             on[r % static_cast<std::size_t>(bar)] += weight[r];
         }
         downbeat_ = 0;
-        for (int p = speed_.odd != speed_.even ? 2 : 1; p < bar;
-             p += speed_.odd != speed_.even ? 2 : 1) {
+        for (int p = speed_.rowStep(); p < bar; p += speed_.rowStep()) {
             const long lead = on[static_cast<std::size_t>(p)];
             if (lead * 4 > on[0] * 5 && lead > on[static_cast<std::size_t>(downbeat_)]) {
                 downbeat_ = p;
@@ -1120,18 +1122,18 @@ class Builder {
         }
     }
 
-    // Both channels cut at the same rows, each stretch from its own start,
-    // into patterns of one length that fits the replayer's tables: whole
-    // bars, the fewest bytes of those, unless another length takes a tenth
-    // fewer.
+    // Both channels cut at the same rows, on one grid of bars from the
+    // first bar line, into patterns of one length that fits the replayer's
+    // tables: whole bars, the fewest bytes of those, unless another length
+    // takes a tenth fewer.
     Status cutPatterns(const std::array<std::vector<TrackerNote>, 2>& notes) {
-        const bool swing = speed_.odd != speed_.even;
-        const int bar = 4 * built_.module.rowsPerBeat;
+        const int bar = kBeatsPerBar * built_.module.rowsPerBeat;
         // The pattern length for a bar phase, and the bytes it stores.
         auto lengthFor = [&](int phase) {
             int bestLength = 0, wholeLength = 0;
             long bestBytes = 0, wholeBytes = 0;
-            for (int length = swing ? 2 : 1; length <= kTrackerMaxRows; length += swing ? 2 : 1) {
+            for (int length = speed_.rowStep(); length <= kTrackerMaxRows;
+                 length += speed_.rowStep()) {
                 std::unordered_map<std::string, int> pool;
                 long bytes = 0;
                 std::array<int, 2> entries{};
@@ -1151,8 +1153,9 @@ class Builder {
                 // to gotos.
                 const int table = entries[0] + entries[1] + 2;
                 const int lastTarget = entries[0] + 1 + back[1];
-                const bool fits = table <= 256 && lastTarget <= 127 && back[0] <= 127 &&
-                                  static_cast<int>(pool.size()) <= 128;
+                const bool fits = table <= kTrackerSequenceBytes && lastTarget <= kTrackerMaxGoto &&
+                                  back[0] <= kTrackerMaxGoto &&
+                                  static_cast<int>(pool.size()) <= kTrackerMaxPatterns;
                 if (!fits) continue;
                 if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
                     wholeLength = length;
@@ -1173,24 +1176,26 @@ class Builder {
         // Patterns from the first bar line, where that stores no more than
         // patterns from row 0.
         auto [bestLength, bestBytes] = lengthFor(0);
-        barPhase_ = 0;
+        int barPhase = 0;
         if (downbeat_ > 0) {
             const auto [length, bytes] = lengthFor(downbeat_);
             if (length > 0 && (bestLength == 0 || bytes <= bestBytes)) {
                 bestLength = length;
-                barPhase_ = downbeat_;
+                barPhase = downbeat_;
             }
         }
         if (bestLength == 0) {
             return Error{"the module's " + groupedNumber(notes[0].size()) +
-                             " rows per channel need more than the 256 bytes of sequence and "
-                             "128 patterns the tracker's replayer can index",
+                             " rows per channel need more than the " +
+                             std::to_string(kTrackerSequenceBytes) + " bytes of sequence and " +
+                             std::to_string(kTrackerMaxPatterns) +
+                             " patterns the tracker's replayer can index",
                          Remedy::FewerModuleRows};
         }
         std::unordered_map<std::string, int> pool;
         std::array<std::vector<int>, 2> segmentFirst;  // per channel, each stretch's first entry
         forEachCut(
-            bestLength, barPhase_,
+            bestLength, barPhase,
             [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
                 const std::string key = patternKey(notes[c], first, count);
                 auto [it, added] =
@@ -1280,7 +1285,6 @@ class Builder {
     Speed speed_;
     std::vector<Segment> segments_;
     int downbeat_ = 0;  // the row where the hits and notes say the first bar begins
-    int barPhase_ = 0;  // the row of the first bar line the patterns are cut at
     std::array<std::vector<Row>, 2> rows_;
     std::vector<Note> notes_;
     std::vector<Shape> shapes_;     // the motions that recur, numbered from 1
@@ -1542,13 +1546,15 @@ std::string trackerSummary(const TrackerBuild& built) {
                     ? ", no loop found (what the two channels play never repeats a whole section)"
                     : ", no loop found: no voice is heard, so there is no section to repeat";
     }
-    auto merged = [&](int count, const char* one, const char* many, const char* slots) {
+    auto merged = [&](int count, const char* one, const char* many, const std::string& slots) {
         if (count == 0) return;
         text += ", " + std::to_string(count) + " " + (count == 1 ? one : many) +
                 " merged into others to fit " + slots;
     };
-    merged(built.instrumentsMerged, "melodic sound", "melodic sounds", "7 instruments");
-    merged(built.percussionMerged, "drum hit", "drum hits", "15 percussion sounds");
+    merged(built.instrumentsMerged, "melodic sound", "melodic sounds",
+           std::to_string(kTrackerInstruments) + " instruments");
+    merged(built.percussionMerged, "drum hit", "drum hits",
+           std::to_string(kTrackerPercussion) + " percussion sounds");
     return text;
 }
 

@@ -140,6 +140,6 @@ std::string trackerSummary(const TrackerBuild& built);
 std::string cartridgeText(const TrackerBuild& built);
 
 // The include file's bytes in ROM: two tables of 1,791 steps.
-inline constexpr int kIncludeRomBytes = 2 * 1791;
+inline constexpr int kIncludeRomBytes = 2 * 1791;  // checked against the song where both are known
 
 }  // namespace corvane

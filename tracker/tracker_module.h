@@ -23,9 +23,14 @@ namespace corvane {
 
 inline constexpr int kTrackerInstruments = 7;
 inline constexpr int kTrackerPercussion = 15;
-inline constexpr int kTrackerMaxRows = 127;      // the replayer keeps a flag in bit 7
-inline constexpr int kTrackerMaxEnvelope = 99;   // frames of one envelope
-inline constexpr int kTrackerMaxSpeed = 15;      // frames per row
+inline constexpr int kTrackerMaxRows = 127;     // the replayer keeps a flag in bit 7
+inline constexpr int kTrackerMaxEnvelope = 99;  // frames of one envelope
+inline constexpr int kTrackerMaxSpeed = 15;     // frames per row
+// The replayer's 8-bit tables: the sequences' bytes, the patterns they
+// number (bit 7 marks a goto), and a goto's target, 128 + its byte index.
+inline constexpr int kTrackerSequenceBytes = 256;
+inline constexpr int kTrackerMaxPatterns = 128;
+inline constexpr int kTrackerMaxGoto = 127;
 inline constexpr int kTrackerPureCombined = 16;  // AUDC 4 below value 32, AUDC 12 above
 inline constexpr const char* kTrackerUnusedName = "---";
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/tia_sound_table.h"
 #include "conversion/tracker_stage.h"
 #include "emulation/minimal_machine.h"
 #include "output/module_wav.h"
@@ -207,6 +208,21 @@ TEST(TrackerModuleFromTune, ATuneThatLoopsGoesBackToItsLoopPoint) {
         << summary;
 }
 
+// ---- Scores written out frame by frame --------------------------------------
+
+// `frames` of silence on both channels at 60 frames a second, one pass, with
+// the TIA's own waveform dividers.
+TrackerScore silentScore(std::size_t frames) {
+    TrackerScore score;
+    score.tuneFrameHz = 60.0;
+    score.passFrames = frames;
+    for (const TiaFamily& family : kTiaFamilies) {
+        score.divider[family.audc & 15u] = family.divider;
+    }
+    for (auto& line : score.channels) line.assign(frames, ScoreFrame{});
+    return score;
+}
+
 // ---- Motions an instrument does not hold -----------------------------------
 
 TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteeredBackToItsOwn) {
@@ -216,12 +232,7 @@ TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteered
     // arpeggios share one, with the motion of the first.
     constexpr std::size_t kNote = 12, kNotes = 64;
     const std::array<int, 6> others{1, 4, 6, 7, 14, 15};
-    TrackerScore score;
-    score.tuneFrameHz = 60.0;
-    for (const int audc : {1, 4, 6, 7, 12, 14, 15})
-        score.divider[static_cast<std::size_t>(audc)] = 2;
-    score.passFrames = kNote * kNotes;
-    for (auto& line : score.channels) line.assign(score.passFrames, ScoreFrame{});
+    TrackerScore score = silentScore(kNote * kNotes);
     for (std::size_t n = 0; n < kNotes; ++n) {
         const bool second = n % 4 == 3;
         const int struck = second ? 24 : 20;
@@ -257,11 +268,7 @@ TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStar
     // Rows of 12 frames: two notes of upbeat, then a two-bar phrase played
     // eight times, a bar of four beats of two rows, a drum on each bar line.
     constexpr std::size_t kRow = 12, kUpbeat = 2, kPhrase = 16, kRows = kUpbeat + 8 * kPhrase;
-    TrackerScore score;
-    score.tuneFrameHz = 60.0;
-    score.divider[4] = 2;
-    score.passFrames = kRows * kRow;
-    for (auto& line : score.channels) line.assign(score.passFrames, ScoreFrame{});
+    TrackerScore score = silentScore(kRows * kRow);
     for (std::size_t row = 0; row < kRows; ++row) {
         const int melody = row < kUpbeat ? 28 + static_cast<int>(row)
                                          : 6 + static_cast<int>((row - kUpbeat) % kPhrase * 7 % 19);
@@ -311,15 +318,9 @@ enum class LaterPass {
 // notes on channel 1 (AUDC 1). `legato`: the notes change without a gate.
 TrackerScore loopingScore(LaterPass later, bool legato) {
     constexpr std::size_t kIntro = 90, kSection = 240, kPasses = 4;
-    TrackerScore score;
-    score.tuneFrameHz = 60.0;
-    score.divider[1] = 15;
-    score.divider[4] = 2;
-    score.divider[12] = 6;
     const std::size_t n = kIntro + kPasses * kSection;
-    score.passFrames = n;
+    TrackerScore score = silentScore(n);
     score.untilLoop = true;
-    for (auto& line : score.channels) line.assign(n, ScoreFrame{});
     for (std::size_t f = 0; f < n; ++f) {
         const bool intro = f < kIntro;
         const std::size_t pass = intro ? 0 : (f - kIntro) / kSection;
@@ -504,12 +505,7 @@ TEST(TrackerRefusal, NamesOnlyTheRemediesTheRequestHasNotTaken) {
 // second waveform; on channel 1 voice 1 plays a bass note whose first frame
 // is a noise click, then the note held to just before the next beat.
 TrackerScore drumAndBassScore() {
-    TrackerScore score;
-    score.tuneFrameHz = 60.0;
-    score.passFrames = 600;
-    score.divider[1] = 15;
-    score.divider[12] = 6;
-    for (auto& line : score.channels) line.assign(600, ScoreFrame{});
+    TrackerScore score = silentScore(600);
     for (std::size_t beat = 0; beat < 600; beat += 12) {
         auto& drum = score.channels[0];
         drum[beat] = {8, 0, 3, true, true, false, 1.0f};
