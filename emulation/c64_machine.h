@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,11 +100,7 @@ class C64Machine {
     // The SID's write-only registers as the tune last wrote them, and which
     // of them it wrote since the shadow was last cleared.
     SidRegisters sid() const {
-        SidRegisters shadow;
-        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            pokeSidRegister(shadow, reg, sidBytes_[reg]);
-        }
-        return shadow;
+        return sidRegistersFrom(std::span(sidBytes_).first<kSidWriteRegisters>());
     }
     SidRegisterSet sidWritten() const {
         SidRegisterSet written = 0;

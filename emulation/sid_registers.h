@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace corvane {
 
@@ -128,8 +129,9 @@ inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value)
     }
 }
 
-// The shadow built from the 25 register bytes, as a full C64 reports them.
-SidRegisters sidRegistersFrom(const std::array<std::uint8_t, kSidWriteRegisters>& bytes);
+// The shadow built from the 25 register bytes, as a full C64 reports them or
+// as they lie in memory.
+SidRegisters sidRegistersFrom(std::span<const std::uint8_t, kSidWriteRegisters> bytes);
 
 // One bit per write-only register, bit n for register n.
 using SidRegisterSet = std::uint32_t;

@@ -1,6 +1,7 @@
 #include "sidplay/sid_frame_assembler.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace corvane {
@@ -11,9 +12,7 @@ constexpr std::uint8_t kVolumeRegister = 24;
 constexpr std::uint8_t kDriverVolume = 0x0F;
 
 SidRegisters registersOf(const std::array<std::uint8_t, 32>& chip) {
-    std::array<std::uint8_t, kSidWriteRegisters> bytes{};
-    std::copy_n(chip.begin(), kSidWriteRegisters, bytes.begin());
-    return sidRegistersFrom(bytes);
+    return sidRegistersFrom(std::span(chip).first<kSidWriteRegisters>());
 }
 
 }  // namespace
