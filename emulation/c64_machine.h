@@ -191,7 +191,8 @@ class C64Machine {
 namespace machine_detail {
 
 // gateEdge as a table, by the gate bit before (bit 1) and after (bit 0).
-inline constexpr std::array<std::uint8_t, 4> kGateEdges = {0, kGateSwitchedOn, kGateSwitchedOff, 0};
+inline constexpr std::array<std::uint8_t, 4> kGateEdges = {gateEdge(0, 0), gateEdge(0, 1),
+                                                           gateEdge(1, 0), gateEdge(1, 1)};
 
 }  // namespace machine_detail
 

@@ -37,7 +37,7 @@ inline constexpr std::uint8_t kGateSwitchedOn = 0x01;   // gate went from 0 to 1
 inline constexpr std::uint8_t kGateSwitchedOff = 0x02;  // gate went from 1 to 0
 
 // The edge, if any, between two values of a voice's control register.
-inline std::uint8_t gateEdge(std::uint8_t before, std::uint8_t after) {
+constexpr std::uint8_t gateEdge(std::uint8_t before, std::uint8_t after) {
     const bool was = before & kControlGate;
     const bool is = after & kControlGate;
     return was == is ? 0 : is ? kGateSwitchedOn : kGateSwitchedOff;
