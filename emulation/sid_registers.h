@@ -129,6 +129,16 @@ inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value)
     }
 }
 
+// The same write as a frame takes it: a control register's gate edge, if it
+// makes one, joins its voice's events before the write is decoded.
+inline void pokeSidRegister(SidRegisters& sid, std::array<std::uint8_t, kSidVoices>& gateEvents,
+                            unsigned reg, std::uint8_t value) {
+    if (reg < 21 && reg % 7 == 4) {
+        gateEvents[reg / 7] |= gateEdge(sid.voices[reg / 7].control, value);
+    }
+    pokeSidRegister(sid, reg, value);
+}
+
 // The shadow built from the 25 register bytes, as a full C64 reports them or
 // as they lie in memory.
 SidRegisters sidRegistersFrom(std::span<const std::uint8_t, kSidWriteRegisters> bytes);

@@ -470,22 +470,20 @@ std::vector<SidChipTrace> otherChips(const Session& session, const SidTuneInfo& 
         out.writes = writes.size();
         SidRegisters sid;
         std::size_t next = 0;
-        const auto applyUntil = [&](std::uint64_t end, SidFrame* frame) {
+        const auto applyUntil = [&](std::uint64_t end,
+                                    std::array<std::uint8_t, kSidVoices>& gateEvents) {
             for (; next < writes.size() && writes[next].cycle < end; ++next) {
-                const SidWrite& w = writes[next];
-                if (frame && w.reg < 21 && w.reg % 7 == 4) {
-                    frame->gateEvents[w.reg / 7] |=
-                        gateEdge(sid.voices[w.reg / 7].control, w.value);
-                }
-                pokeSidRegister(sid, w.reg, w.value);
+                pokeSidRegister(sid, gateEvents, writes[next].reg, writes[next].value);
             }
         };
-        applyUntil(startFrame * frameCycles, nullptr);
+        // The edges before the song's first frame belong to no frame.
+        std::array<std::uint8_t, kSidVoices> beforeTheSong{};
+        applyUntil(startFrame * frameCycles, beforeTheSong);
         out.initSid = sid;
         out.frames.reserve(trace.frames.size());
         for (std::size_t k = 0; k < trace.frames.size(); ++k) {
             SidFrame frame;
-            applyUntil((startFrame + k + 1) * frameCycles, &frame);
+            applyUntil((startFrame + k + 1) * frameCycles, frame.gateEvents);
             frame.sid = sid;
             out.frames.push_back(frame);
         }

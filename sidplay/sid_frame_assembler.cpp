@@ -87,11 +87,7 @@ void SidFrameAssembler::playWrite(const SidWrite& write) {
     if (!start_ || complete()) return;
     // As the minimal machine's shadow records a play routine's write.
     if (write.reg < kSidWriteRegisters) frame_.playWritten |= SidRegisterSet{1} << write.reg;
-    if (write.reg < 21 && write.reg % 7 == 4) {
-        SidVoiceRegs& voice = frame_.sid.voices[write.reg / 7];
-        frame_.gateEvents[write.reg / 7] |= gateEdge(voice.control, write.value);
-    }
-    pokeSidRegister(frame_.sid, write.reg, write.value);
+    pokeSidRegister(frame_.sid, frame_.gateEvents, write.reg, write.value);
 }
 
 void SidFrameAssembler::startAt(std::uint64_t frame) { start_ = frame; }
