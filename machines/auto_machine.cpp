@@ -38,10 +38,10 @@ std::string fullC64Reason(const std::vector<Warning>& warnings) {
 }
 
 std::string playedOnText(const PlayedOn& playedOn) {
-    if (!playedOn.chosen()) return "";
+    const MachineChoice* row = playedOn.chosen() ? findMachine(playedOn.machine) : nullptr;
+    if (row == nullptr) return "";
     const std::string because = playedOn.reason.empty() ? "" : ": " + playedOn.reason;
-    if (playedOn.machine == kFullC64Name) return "on the full C64" + because;
-    return "on the minimal machine" + because;
+    return "on " + std::string(row->called) + because;
 }
 
 Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {

@@ -76,15 +76,15 @@ std::unique_ptr<TuneMachine> makeAuto(const MachineSettings& settings) {
 const std::array kMachines = {
     MachineChoice{kMinimalMachineName,
                   "RAM, the 6502 and the SID's registers, fast and enough for most tunes", false,
-                  "play calls", makeMinimal},
+                  "play calls", "the minimal machine", makeMinimal},
     MachineChoice{kFullC64Name,
                   "libsidplayfp's full C64 with CIAs, VIC and every opcode, for tunes the "
                   "minimal one warns about",
-                  true, "frames on the full C64", makeFullC64, kC64Roms},
+                  true, "frames on the full C64", "the full C64", makeFullC64, kC64Roms},
     MachineChoice{kAutoMachineName,
                   "the minimal machine, or the full C64 for a tune the minimal one would warn "
                   "about (CIA timers, the KERNAL, reads of the VIC or CIAs) or fail on",
-                  true, "frames", makeAuto, kC64Roms},
+                  true, "frames", "the minimal machine or the full C64", makeAuto, kC64Roms},
 };
 
 }  // namespace

@@ -66,6 +66,8 @@ struct MachineChoice {
     bool runsRomImages = false;
     // How a success line counts what the machine recorded.
     std::string_view recordedUnit;
+    // How a sentence names it: "on the full C64", where `auto` chose it.
+    std::string_view called;
     std::unique_ptr<TuneMachine> (*make)(const MachineSettings& settings) = nullptr;
     // The settings it takes, in the order the front ends show them.
     std::span<const MachineSetting> settings{};
