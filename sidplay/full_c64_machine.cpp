@@ -88,7 +88,6 @@ class ReSidChips final : public ReSIDBuilder {
   public:
     ReSidChips() : ReSIDBuilder("Corvane") {}
     // The library takes the SIDs it made in this order, the first for $D400.
-    libsidplayfp::sidemu* first() const { return sidobjs.empty() ? nullptr : *sidobjs.begin(); }
     libsidplayfp::sidemu* at(std::size_t chip) const {
         if (chip >= sidobjs.size()) return nullptr;
         return *std::next(sidobjs.begin(), static_cast<std::ptrdiff_t>(chip));
@@ -297,8 +296,7 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
                                                const VideoTiming& timing,
                                                const SidWriteMiss& miss) {
     sidplayfp& player = session.player;
-    session.recorder =
-        SidWriteRecorder::attach(session.chips.first(), player.info().version(), miss);
+    session.recorder = SidWriteRecorder::attach(session.chips.at(0), player.info().version(), miss);
     bool cleared = false;
     {
         const LibraryTurn turn(libraryTurn());
