@@ -57,25 +57,23 @@ constexpr std::array<std::uint8_t, kClearingCodeAt + 27> kClearingTune = [] {
     // "PSID", version 2, data at $7C, load and init $1000, play $101A, one song.
     const std::uint8_t header[] = {'P',  'S',  'I',  'D',  0,    2, 0, 0x7C, 0x10,
                                    0x00, 0x10, 0x00, 0x10, 0x1A, 0, 1, 0,    1};
+    // clang-format off
     const std::uint8_t code[] = {
-        0xA9, kSelfTestGates[0],
-        0x8D, kSelfTestRegister,
-        0xD4,  // $1000 init: LDA #$41, STA $D404
-        0xA9, kSelfTestGates[1],
-        0x8D, kSelfTestRegister,
-        0xD4,  //   LDA #$40, STA $D404
-        0xA9, kSelfTestGates[2],
-        0x8D, kSelfTestRegister,
-        0xD4,        //   LDA #$41, STA $D404
-        0xA9, 0x00,  //   LDA #0
-        0xA2, 0x17,  //   LDX #23
-        0x9D, 0x00,
-        0xD4,        // clear: STA $D400,X
-        0xCA,        //   DEX
-        0x10, 0xFA,  //   BPL clear
-        0x60,        //   RTS
-        0x60,        // $101A play: RTS
+        0xA9, kSelfTestGates[0],        // $1000 init: LDA #$41
+        0x8D, kSelfTestRegister, 0xD4,  //   STA $D404
+        0xA9, kSelfTestGates[1],        //   LDA #$40
+        0x8D, kSelfTestRegister, 0xD4,  //   STA $D404
+        0xA9, kSelfTestGates[2],        //   LDA #$41
+        0x8D, kSelfTestRegister, 0xD4,  //   STA $D404
+        0xA9, 0x00,                     //   LDA #0
+        0xA2, 0x17,                     //   LDX #23
+        0x9D, 0x00, 0xD4,               // clear: STA $D400,X
+        0xCA,                           //   DEX
+        0x10, 0xFA,                     //   BPL clear
+        0x60,                           //   RTS
+        0x60,                           // $101A play: RTS
     };
+    // clang-format on
     static_assert(sizeof code == 27);
     for (std::size_t i = 0; i < sizeof header; ++i) file[i] = header[i];
     for (std::size_t i = 0; i < sizeof code; ++i) file[kClearingCodeAt + i] = code[i];
