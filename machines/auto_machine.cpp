@@ -45,7 +45,7 @@ std::string playedOnText(const PlayedOn& playedOn) {
 }
 
 Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {
-    const TraceWatch watch{settings_.progress, settings_.stop};
+    const TraceWatch watch = settings_.watch();
     Result<SidTrace> minimal = MinimalMachine(kCallInstructionBudget, watch).trace(tune, request);
     const FullC64Options full64 = fullC64Options(settings_);
     std::string reason;

@@ -13,16 +13,14 @@ namespace corvane {
 FullC64Options fullC64Options(const MachineSettings& settings) {
     FullC64Options options;
     options.roms = settings.roms;
-    options.progress = settings.progress;
-    options.stop = settings.stop;
+    options.watch = settings.watch();
     return options;
 }
 
 namespace {
 
 std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings& settings) {
-    return std::make_unique<MinimalMachine>(kCallInstructionBudget,
-                                            TraceWatch{settings.progress, settings.stop});
+    return std::make_unique<MinimalMachine>(kCallInstructionBudget, settings.watch());
 }
 
 std::unique_ptr<TuneMachine> makeFullC64(const MachineSettings& settings) {

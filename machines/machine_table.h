@@ -35,6 +35,8 @@ struct MachineSettings {
     TraceProgress progress;
     // Set from another thread, it ends the run between two frames.
     const std::atomic<bool>* stop = nullptr;
+
+    TraceWatch watch() const { return {progress, stop}; }
 };
 
 // The full C64's own options, from what a front end hands a machine.

@@ -521,8 +521,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
              "is not struck again, and init's writes count as the play routine's"});
     }
     SidFrameAssembler frames(timing.frameCycles, request.frames, chip.value(), std::move(init));
-    Result<bool> played = playFrames(session, file, request, timing, frames,
-                                     TraceWatch{options_.progress, options_.stop}, trace.warnings);
+    Result<bool> played =
+        playFrames(session, file, request, timing, frames, options_.watch, trace.warnings);
     if (!played) return Error{played.error()};
     const std::uint64_t startFrame = frames.startFrame().value_or(0);
     frames.finish(trace);
