@@ -8,8 +8,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -68,42 +66,9 @@ struct SidRegisters {
     bool operator==(const SidRegisters&) const = default;
 };
 
-namespace sid_detail {
-
-// Where each write-only register's byte is held in SidRegisters on a host
-// that keeps a 16-bit value low byte first, as the SID's register pairs are.
-constexpr std::array<std::uint8_t, kSidWriteRegisters> registerBytes() {
-    constexpr std::size_t voiceFields[7] = {
-        offsetof(SidVoiceRegs, freq),          offsetof(SidVoiceRegs, freq) + 1,
-        offsetof(SidVoiceRegs, pulse),         offsetof(SidVoiceRegs, pulse) + 1,
-        offsetof(SidVoiceRegs, control),       offsetof(SidVoiceRegs, attackDecay),
-        offsetof(SidVoiceRegs, sustainRelease)};
-    std::array<std::uint8_t, kSidWriteRegisters> at{};
-    for (unsigned reg = 0; reg < 21; ++reg) {
-        at[reg] = static_cast<std::uint8_t>(offsetof(SidRegisters, voices) +
-                                            reg / 7 * sizeof(SidVoiceRegs) + voiceFields[reg % 7]);
-    }
-    at[21] = offsetof(SidRegisters, cutoffLow);
-    at[22] = offsetof(SidRegisters, cutoffHigh);
-    at[23] = offsetof(SidRegisters, resonanceRouting);
-    at[24] = offsetof(SidRegisters, modeVolume);
-    return at;
-}
-
-inline constexpr std::array<std::uint8_t, kSidWriteRegisters> kRegisterBytes = registerBytes();
-
-}  // namespace sid_detail
-
 // Decodes one register write (reg 0-31) into the shadow: 0-6 voice 1, 7-13
 // voice 2, 14-20 voice 3, 21-24 filter and volume, 25-31 nothing.
-// Inline: every SID store the interpreter makes ends here, and on a
-// little-endian host it is one byte stored where the table says.
 inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value) {
-    if (reg >= kSidWriteRegisters) return;  // 25-31: the read-only registers
-    if constexpr (std::endian::native == std::endian::little) {
-        reinterpret_cast<unsigned char*>(&sid)[sid_detail::kRegisterBytes[reg]] = value;
-        return;
-    }
     if (reg < 21) {
         SidVoiceRegs& voice = sid.voices[reg / 7];
         switch (reg % 7) {
@@ -126,6 +91,7 @@ inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value)
         case 22: sid.cutoffHigh = value; break;
         case 23: sid.resonanceRouting = value; break;
         case 24: sid.modeVolume = value; break;
+        default: break;  // 25-31: the read-only registers; nothing to shadow
     }
 }
 
