@@ -6,15 +6,21 @@ namespace corvane {
 
 namespace {
 
+// The ROM a C64 has at `at` ("KERNAL", "BASIC ROM"), or "" where it has RAM.
+std::string romAt(std::uint16_t at) {
+    if (at >= 0xE000) return "KERNAL";
+    if (at >= 0xA000 && at < 0xC000) return "BASIC ROM";
+    return "";
+}
+
 // What a BRK at `at` stands for on a C64: mostly a jump into its ROM.
 std::string brkLeavesModel(std::uint16_t at) {
     const std::string where = " (" + hexAddress(at) + ")";
     for (const std::uint16_t exit : {0xEA31, 0xEA34, 0xEA7E, 0xEA81, 0xFEBC}) {
         if (at == exit) return "ends its interrupt in the KERNAL" + where;
     }
-    if (at >= 0xE000) return "calls the KERNAL" + where;
-    if (at >= 0xA000 && at < 0xC000) return "calls the BASIC ROM" + where;
-    return "runs a BRK" + where;
+    const std::string rom = romAt(at);
+    return (rom.empty() ? "runs a BRK" : "calls the " + rom) + where;
 }
 
 std::string plural(std::uint64_t n, const std::string& one, const std::string& many) {
@@ -52,7 +58,7 @@ std::vector<Warning> deviationWarnings(const ModelDeviations& d) {
         // Interrupt routines often end with a jump into the KERNAL ($EA31);
         // with no ROM there, the zeroed RAM is a BRK.
         const std::uint16_t at = d.brk.firstAt;
-        const bool inRom = at >= 0xE000 || (at >= 0xA000 && at < 0xC000);
+        const bool inRom = !romAt(at).empty();
         warnings.push_back(
             {"the tune executed BRK " + plural(d.brk.count, "time", "times") + " (first at " +
                  hexAddress(at) +

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,11 +100,7 @@ class C64Machine {
     // The SID's write-only registers as the tune last wrote them, and which
     // of them it wrote since the shadow was last cleared.
     SidRegisters sid() const {
-        SidRegisters shadow;
-        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            pokeSidRegister(shadow, reg, sidBytes_[reg]);
-        }
-        return shadow;
+        return sidRegistersFrom(std::span(sidBytes_).first<kSidWriteRegisters>());
     }
     SidRegisterSet sidWritten() const {
         SidRegisterSet written = 0;
@@ -194,7 +191,8 @@ class C64Machine {
 namespace machine_detail {
 
 // gateEdge as a table, by the gate bit before (bit 1) and after (bit 0).
-inline constexpr std::array<std::uint8_t, 4> kGateEdges = {0, kGateSwitchedOn, kGateSwitchedOff, 0};
+inline constexpr std::array<std::uint8_t, 4> kGateEdges = {gateEdge(0, 0), gateEdge(0, 1),
+                                                           gateEdge(1, 0), gateEdge(1, 1)};
 
 }  // namespace machine_detail
 

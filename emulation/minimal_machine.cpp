@@ -1,5 +1,7 @@
 #include "emulation/minimal_machine.h"
 
+#include <span>
+
 #include "common/text.h"
 #include "emulation/psid_loader.h"
 
@@ -50,11 +52,7 @@ class SidChips {
 
   private:
     static SidRegisters read(const C64Machine& m, std::uint16_t at) {
-        SidRegisters sid;
-        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            pokeSidRegister(sid, reg, m.ram[static_cast<std::uint16_t>(at + reg)]);
-        }
-        return sid;
+        return sidRegistersFrom(std::span(m.ram).subspan(at).first<kSidWriteRegisters>());
     }
 
     std::vector<SidChipTrace> chips_;

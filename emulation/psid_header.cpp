@@ -107,8 +107,7 @@ Result<PsidHeader> parseWholePsidHeader(std::span<const std::uint8_t> file,
 
 Result<PsidHeader> checkWholePsidHeader(PsidHeader header, std::span<const std::uint8_t> file,
                                         const std::string& name) {
-    Result<PsidHeader> parsed = std::move(header);
-    const PsidHeader& h = parsed.value();
+    const PsidHeader& h = header;
     const std::string tune = tuneFileNamed(name) + " ";
     const auto refused = [&tune](const std::string& why) { return Error{tune + why}; };
 
@@ -173,7 +172,7 @@ Result<PsidHeader> checkWholePsidHeader(PsidHeader header, std::span<const std::
             }
         }
     }
-    return parsed;
+    return header;
 }
 
 std::string videoClockName(VideoClock clock) {

@@ -38,7 +38,7 @@ SidRegisters mixSidRegisters(const SidRegisters& chosen, const SidRegisters& res
     return sid;
 }
 
-SidRegisters sidRegistersFrom(const std::array<std::uint8_t, kSidWriteRegisters>& bytes) {
+SidRegisters sidRegistersFrom(std::span<const std::uint8_t, kSidWriteRegisters> bytes) {
     SidRegisters sid;
     for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) pokeSidRegister(sid, reg, bytes[reg]);
     return sid;

@@ -8,9 +8,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace corvane {
 
@@ -36,7 +35,7 @@ inline constexpr std::uint8_t kGateSwitchedOn = 0x01;   // gate went from 0 to 1
 inline constexpr std::uint8_t kGateSwitchedOff = 0x02;  // gate went from 1 to 0
 
 // The edge, if any, between two values of a voice's control register.
-inline std::uint8_t gateEdge(std::uint8_t before, std::uint8_t after) {
+constexpr std::uint8_t gateEdge(std::uint8_t before, std::uint8_t after) {
     const bool was = before & kControlGate;
     const bool is = after & kControlGate;
     return was == is ? 0 : is ? kGateSwitchedOn : kGateSwitchedOff;
@@ -67,42 +66,9 @@ struct SidRegisters {
     bool operator==(const SidRegisters&) const = default;
 };
 
-namespace sid_detail {
-
-// Where each write-only register's byte is held in SidRegisters on a host
-// that keeps a 16-bit value low byte first, as the SID's register pairs are.
-constexpr std::array<std::uint8_t, kSidWriteRegisters> registerBytes() {
-    constexpr std::size_t voiceFields[7] = {
-        offsetof(SidVoiceRegs, freq),          offsetof(SidVoiceRegs, freq) + 1,
-        offsetof(SidVoiceRegs, pulse),         offsetof(SidVoiceRegs, pulse) + 1,
-        offsetof(SidVoiceRegs, control),       offsetof(SidVoiceRegs, attackDecay),
-        offsetof(SidVoiceRegs, sustainRelease)};
-    std::array<std::uint8_t, kSidWriteRegisters> at{};
-    for (unsigned reg = 0; reg < 21; ++reg) {
-        at[reg] = static_cast<std::uint8_t>(offsetof(SidRegisters, voices) +
-                                            reg / 7 * sizeof(SidVoiceRegs) + voiceFields[reg % 7]);
-    }
-    at[21] = offsetof(SidRegisters, cutoffLow);
-    at[22] = offsetof(SidRegisters, cutoffHigh);
-    at[23] = offsetof(SidRegisters, resonanceRouting);
-    at[24] = offsetof(SidRegisters, modeVolume);
-    return at;
-}
-
-inline constexpr std::array<std::uint8_t, kSidWriteRegisters> kRegisterBytes = registerBytes();
-
-}  // namespace sid_detail
-
 // Decodes one register write (reg 0-31) into the shadow: 0-6 voice 1, 7-13
 // voice 2, 14-20 voice 3, 21-24 filter and volume, 25-31 nothing.
-// Inline: every SID store the interpreter makes ends here, and on a
-// little-endian host it is one byte stored where the table says.
 inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value) {
-    if (reg >= kSidWriteRegisters) return;  // 25-31: the read-only registers
-    if constexpr (std::endian::native == std::endian::little) {
-        reinterpret_cast<unsigned char*>(&sid)[sid_detail::kRegisterBytes[reg]] = value;
-        return;
-    }
     if (reg < 21) {
         SidVoiceRegs& voice = sid.voices[reg / 7];
         switch (reg % 7) {
@@ -125,11 +91,23 @@ inline void pokeSidRegister(SidRegisters& sid, unsigned reg, std::uint8_t value)
         case 22: sid.cutoffHigh = value; break;
         case 23: sid.resonanceRouting = value; break;
         case 24: sid.modeVolume = value; break;
+        default: break;  // 25-31: the read-only registers; nothing to shadow
     }
 }
 
-// The shadow built from the 25 register bytes, as a full C64 reports them.
-SidRegisters sidRegistersFrom(const std::array<std::uint8_t, kSidWriteRegisters>& bytes);
+// The same write as a frame takes it: a control register's gate edge, if it
+// makes one, joins its voice's events before the write is decoded.
+inline void pokeSidRegister(SidRegisters& sid, std::array<std::uint8_t, kSidVoices>& gateEvents,
+                            unsigned reg, std::uint8_t value) {
+    if (reg < 21 && reg % 7 == 4) {
+        gateEvents[reg / 7] |= gateEdge(sid.voices[reg / 7].control, value);
+    }
+    pokeSidRegister(sid, reg, value);
+}
+
+// The shadow built from the 25 register bytes, as a full C64 reports them or
+// as they lie in memory.
+SidRegisters sidRegistersFrom(std::span<const std::uint8_t, kSidWriteRegisters> bytes);
 
 // One bit per write-only register, bit n for register n.
 using SidRegisterSet = std::uint32_t;

@@ -38,14 +38,14 @@ std::string fullC64Reason(const std::vector<Warning>& warnings) {
 }
 
 std::string playedOnText(const PlayedOn& playedOn) {
-    if (!playedOn.chosen()) return "";
+    const MachineChoice* row = playedOn.chosen() ? findMachine(playedOn.machine) : nullptr;
+    if (row == nullptr) return "";
     const std::string because = playedOn.reason.empty() ? "" : ": " + playedOn.reason;
-    if (playedOn.machine == kFullC64Name) return "on the full C64" + because;
-    return "on the minimal machine" + because;
+    return "on " + std::string(row->called) + because;
 }
 
 Result<SidTrace> AutoMachine::trace(const TuneFile& tune, const TraceRequest& request) {
-    const TraceWatch watch{settings_.progress, settings_.stop};
+    const TraceWatch watch = settings_.watch();
     Result<SidTrace> minimal = MinimalMachine(kCallInstructionBudget, watch).trace(tune, request);
     const FullC64Options full64 = fullC64Options(settings_);
     std::string reason;

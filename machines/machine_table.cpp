@@ -13,16 +13,14 @@ namespace corvane {
 FullC64Options fullC64Options(const MachineSettings& settings) {
     FullC64Options options;
     options.roms = settings.roms;
-    options.progress = settings.progress;
-    options.stop = settings.stop;
+    options.watch = settings.watch();
     return options;
 }
 
 namespace {
 
 std::unique_ptr<TuneMachine> makeMinimal(const MachineSettings& settings) {
-    return std::make_unique<MinimalMachine>(kCallInstructionBudget,
-                                            TraceWatch{settings.progress, settings.stop});
+    return std::make_unique<MinimalMachine>(kCallInstructionBudget, settings.watch());
 }
 
 std::unique_ptr<TuneMachine> makeFullC64(const MachineSettings& settings) {
@@ -76,15 +74,15 @@ std::unique_ptr<TuneMachine> makeAuto(const MachineSettings& settings) {
 const std::array kMachines = {
     MachineChoice{kMinimalMachineName,
                   "RAM, the 6502 and the SID's registers, fast and enough for most tunes", false,
-                  "play calls", makeMinimal},
+                  "play calls", "the minimal machine", makeMinimal},
     MachineChoice{kFullC64Name,
                   "libsidplayfp's full C64 with CIAs, VIC and every opcode, for tunes the "
                   "minimal one warns about",
-                  true, "frames on the full C64", makeFullC64, kC64Roms},
+                  true, "frames on the full C64", "the full C64", makeFullC64, kC64Roms},
     MachineChoice{kAutoMachineName,
                   "the minimal machine, or the full C64 for a tune the minimal one would warn "
                   "about (CIA timers, the KERNAL, reads of the VIC or CIAs) or fail on",
-                  true, "frames", makeAuto, kC64Roms},
+                  true, "frames", "the minimal machine or the full C64", makeAuto, kC64Roms},
 };
 
 }  // namespace

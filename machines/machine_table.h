@@ -35,6 +35,8 @@ struct MachineSettings {
     TraceProgress progress;
     // Set from another thread, it ends the run between two frames.
     const std::atomic<bool>* stop = nullptr;
+
+    TraceWatch watch() const { return {progress, stop}; }
 };
 
 // The full C64's own options, from what a front end hands a machine.
@@ -66,6 +68,8 @@ struct MachineChoice {
     bool runsRomImages = false;
     // How a success line counts what the machine recorded.
     std::string_view recordedUnit;
+    // How a sentence names it: "on the full C64", where `auto` chose it.
+    std::string_view called;
     std::unique_ptr<TuneMachine> (*make)(const MachineSettings& settings) = nullptr;
     // The settings it takes, in the order the front ends show them.
     std::span<const MachineSetting> settings{};

@@ -57,25 +57,23 @@ constexpr std::array<std::uint8_t, kClearingCodeAt + 27> kClearingTune = [] {
     // "PSID", version 2, data at $7C, load and init $1000, play $101A, one song.
     const std::uint8_t header[] = {'P',  'S',  'I',  'D',  0,    2, 0, 0x7C, 0x10,
                                    0x00, 0x10, 0x00, 0x10, 0x1A, 0, 1, 0,    1};
+    // clang-format off
     const std::uint8_t code[] = {
-        0xA9, kSelfTestGates[0],
-        0x8D, kSelfTestRegister,
-        0xD4,  // $1000 init: LDA #$41, STA $D404
-        0xA9, kSelfTestGates[1],
-        0x8D, kSelfTestRegister,
-        0xD4,  //   LDA #$40, STA $D404
-        0xA9, kSelfTestGates[2],
-        0x8D, kSelfTestRegister,
-        0xD4,        //   LDA #$41, STA $D404
-        0xA9, 0x00,  //   LDA #0
-        0xA2, 0x17,  //   LDX #23
-        0x9D, 0x00,
-        0xD4,        // clear: STA $D400,X
-        0xCA,        //   DEX
-        0x10, 0xFA,  //   BPL clear
-        0x60,        //   RTS
-        0x60,        // $101A play: RTS
+        0xA9, kSelfTestGates[0],        // $1000 init: LDA #$41
+        0x8D, kSelfTestRegister, 0xD4,  //   STA $D404
+        0xA9, kSelfTestGates[1],        //   LDA #$40
+        0x8D, kSelfTestRegister, 0xD4,  //   STA $D404
+        0xA9, kSelfTestGates[2],        //   LDA #$41
+        0x8D, kSelfTestRegister, 0xD4,  //   STA $D404
+        0xA9, 0x00,                     //   LDA #0
+        0xA2, 0x17,                     //   LDX #23
+        0x9D, 0x00, 0xD4,               // clear: STA $D400,X
+        0xCA,                           //   DEX
+        0x10, 0xFA,                     //   BPL clear
+        0x60,                           //   RTS
+        0x60,                           // $101A play: RTS
     };
+    // clang-format on
     static_assert(sizeof code == 27);
     for (std::size_t i = 0; i < sizeof header; ++i) file[i] = header[i];
     for (std::size_t i = 0; i < sizeof code; ++i) file[kClearingCodeAt + i] = code[i];
@@ -88,7 +86,6 @@ class ReSidChips final : public ReSIDBuilder {
   public:
     ReSidChips() : ReSIDBuilder("Corvane") {}
     // The library takes the SIDs it made in this order, the first for $D400.
-    libsidplayfp::sidemu* first() const { return sidobjs.empty() ? nullptr : *sidobjs.begin(); }
     libsidplayfp::sidemu* at(std::size_t chip) const {
         if (chip >= sidobjs.size()) return nullptr;
         return *std::next(sidobjs.begin(), static_cast<std::ptrdiff_t>(chip));
@@ -297,8 +294,7 @@ Result<std::array<std::uint8_t, 32>> startTune(Session& session, const TuneFile&
                                                const VideoTiming& timing,
                                                const SidWriteMiss& miss) {
     sidplayfp& player = session.player;
-    session.recorder =
-        SidWriteRecorder::attach(session.chips.first(), player.info().version(), miss);
+    session.recorder = SidWriteRecorder::attach(session.chips.at(0), player.info().version(), miss);
     bool cleared = false;
     {
         const LibraryTurn turn(libraryTurn());
@@ -470,22 +466,20 @@ std::vector<SidChipTrace> otherChips(const Session& session, const SidTuneInfo& 
         out.writes = writes.size();
         SidRegisters sid;
         std::size_t next = 0;
-        const auto applyUntil = [&](std::uint64_t end, SidFrame* frame) {
+        const auto applyUntil = [&](std::uint64_t end,
+                                    std::array<std::uint8_t, kSidVoices>& gateEvents) {
             for (; next < writes.size() && writes[next].cycle < end; ++next) {
-                const SidWrite& w = writes[next];
-                if (frame && w.reg < 21 && w.reg % 7 == 4) {
-                    frame->gateEvents[w.reg / 7] |=
-                        gateEdge(sid.voices[w.reg / 7].control, w.value);
-                }
-                pokeSidRegister(sid, w.reg, w.value);
+                pokeSidRegister(sid, gateEvents, writes[next].reg, writes[next].value);
             }
         };
-        applyUntil(startFrame * frameCycles, nullptr);
+        // The edges before the song's first frame belong to no frame.
+        std::array<std::uint8_t, kSidVoices> beforeTheSong{};
+        applyUntil(startFrame * frameCycles, beforeTheSong);
         out.initSid = sid;
         out.frames.reserve(trace.frames.size());
         for (std::size_t k = 0; k < trace.frames.size(); ++k) {
             SidFrame frame;
-            applyUntil((startFrame + k + 1) * frameCycles, &frame);
+            applyUntil((startFrame + k + 1) * frameCycles, frame.gateEvents);
             frame.sid = sid;
             out.frames.push_back(frame);
         }
@@ -527,8 +521,8 @@ Result<SidTrace> FullC64Machine::trace(const TuneFile& file, const TraceRequest&
              "is not struck again, and init's writes count as the play routine's"});
     }
     SidFrameAssembler frames(timing.frameCycles, request.frames, chip.value(), std::move(init));
-    Result<bool> played = playFrames(session, file, request, timing, frames,
-                                     TraceWatch{options_.progress, options_.stop}, trace.warnings);
+    Result<bool> played =
+        playFrames(session, file, request, timing, frames, options_.watch, trace.warnings);
     if (!played) return Error{played.error()};
     const std::uint64_t startFrame = frames.startFrame().value_or(0);
     frames.finish(trace);

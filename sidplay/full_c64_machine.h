@@ -28,7 +28,7 @@
 // callback, if any, and its findings as warnings or an error.
 //
 //   FullC64Options options;
-//   options.progress = [](std::size_t done, std::size_t total) { ... };
+//   options.watch.progress = [](std::size_t done, std::size_t total) { ... };
 //   FullC64Machine machine(options);
 //   Result<Conversion> done = runConversion({"tune.sid", 1, 0}, machine, sounds);
 #pragma once
@@ -45,11 +45,10 @@ namespace corvane {
 
 struct FullC64Options {
     C64RomImages roms;  // empty images: the library's stand-ins
-    TraceProgress progress;
+    // Its progress, and a stop that ends the run between two steps.
+    TraceWatch watch;
     // For tests: writes the recorder is made to miss (sid_write_recorder.h).
     SidWriteMiss missedWrites;
-    // Set from another thread, it ends the run between two steps.
-    const std::atomic<bool>* stop = nullptr;
 };
 
 class FullC64Machine final : public TuneMachine {

@@ -1,6 +1,7 @@
 #include "sidplay/sid_frame_assembler.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace corvane {
@@ -11,9 +12,7 @@ constexpr std::uint8_t kVolumeRegister = 24;
 constexpr std::uint8_t kDriverVolume = 0x0F;
 
 SidRegisters registersOf(const std::array<std::uint8_t, 32>& chip) {
-    std::array<std::uint8_t, kSidWriteRegisters> bytes{};
-    std::copy_n(chip.begin(), kSidWriteRegisters, bytes.begin());
-    return sidRegistersFrom(bytes);
+    return sidRegistersFrom(std::span(chip).first<kSidWriteRegisters>());
 }
 
 }  // namespace
@@ -88,11 +87,7 @@ void SidFrameAssembler::playWrite(const SidWrite& write) {
     if (!start_ || complete()) return;
     // As the minimal machine's shadow records a play routine's write.
     if (write.reg < kSidWriteRegisters) frame_.playWritten |= SidRegisterSet{1} << write.reg;
-    if (write.reg < 21 && write.reg % 7 == 4) {
-        SidVoiceRegs& voice = frame_.sid.voices[write.reg / 7];
-        frame_.gateEvents[write.reg / 7] |= gateEdge(voice.control, write.value);
-    }
-    pokeSidRegister(frame_.sid, write.reg, write.value);
+    pokeSidRegister(frame_.sid, frame_.gateEvents, write.reg, write.value);
 }
 
 void SidFrameAssembler::startAt(std::uint64_t frame) { start_ = frame; }

@@ -14,12 +14,14 @@
 
 #include "common/text.h"
 #include "support/c64_program.h"
+#include "support/same_machine.h"
 
 namespace corvane {
 namespace {
 
 using Mode = AddressingMode;
 using Op = Operation;
+using testing::expectSameMachine;
 using testing::firstDifference;
 using testing::place;
 using testing::poke;
@@ -760,25 +762,6 @@ bool steppedCall(C64Machine& m, std::uint64_t budget) {
     return m.cpu.PC <= 0x0001;
 }
 
-// RAM, registers and what the SID was sent, the same in both machines.
-void expectSameMachine(const C64Machine& fast, const C64Machine& stepped) {
-    EXPECT_EQ(firstDifference(fast.ram, stepped.ram), std::nullopt);
-    EXPECT_EQ(fast.cpu.PC, stepped.cpu.PC);
-    EXPECT_EQ(fast.cpu.A, stepped.cpu.A);
-    EXPECT_EQ(fast.cpu.X, stepped.cpu.X);
-    EXPECT_EQ(fast.cpu.S, stepped.cpu.S);
-    EXPECT_EQ(fast.cpu.P, stepped.cpu.P);
-    EXPECT_EQ(fast.sid(), stepped.sid());
-    EXPECT_EQ(fast.sidWrites, stepped.sidWrites);
-    EXPECT_EQ(fast.gateEvents, stepped.gateEvents);
-    EXPECT_EQ(fast.sidWritten(), stepped.sidWritten());
-}
-
-void expectSameCounts(const DeviationCount& a, const DeviationCount& b, const char* what) {
-    EXPECT_EQ(a.count, b.count) << what;
-    EXPECT_EQ(a.firstAt, b.firstAt) << what;
-}
-
 TEST(CallRoutine, AWaitNothingCanEndIsStoppedEarlyAndEndsAsItsWholeBudgetWould) {
     for (const EndlessWait& wait : kEndlessWaits) {
         SCOPED_TRACE(wait.what);
@@ -800,11 +783,6 @@ TEST(CallRoutine, AWaitNothingCanEndIsStoppedEarlyAndEndsAsItsWholeBudgetWould) 
         EXPECT_FALSE(short_.returned);
         EXPECT_LT(short_.interpreted, budget / 4);
         expectSameMachine(*fast, *stepped);
-        const ModelDeviations& f = fast->deviations;
-        const ModelDeviations& s = stepped->deviations;
-        expectSameCounts(f.chipReads, s.chipReads, "chip reads");
-        expectSameCounts(f.stackLimit, s.stackLimit, "stack end");
-        EXPECT_EQ(f.firstChipReadAddress, s.firstChipReadAddress);
     }
 }
 
@@ -874,7 +852,6 @@ TEST(CallRoutine, CodeThatPatchesItselfRunsAsEveryInstructionSteppedOneByOne) {
             const CallOutcome outcome = runRoutine(*fast, kRoutineAt, 0, 0, 0, budget);
             EXPECT_EQ(outcome.returned, steppedCall(*stepped, budget));
             expectSameMachine(*fast, *stepped);
-            EXPECT_EQ(fast->deviations.brk.count, stepped->deviations.brk.count);
         }
     }
     // What the patches did, run to the end.

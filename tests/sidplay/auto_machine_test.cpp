@@ -12,6 +12,7 @@
 
 #include "emulation/minimal_machine.h"
 #include "support/cli_run.h"
+#include "support/conversion_tunes.h"
 #include "support/psid_builder.h"
 #include "support/temp_dir.h"
 #include "test_tunes.h"
@@ -20,6 +21,7 @@ namespace corvane {
 namespace {
 
 using testing::CliRun;
+using testing::contains;
 using testing::PsidBuilder;
 using testing::psidTune;
 using testing::readFile;
@@ -27,10 +29,6 @@ using testing::rsidTune;
 using testing::runCliWith;
 using testing::TempDir;
 using testing::tuneFile;
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 PsidBuilder ciaTimed() {
     PsidBuilder tune = psidTune("cia_tempo");
@@ -89,9 +87,9 @@ TEST_P(AutoMachineChoice, SaysWhichMachinePlayedTheTuneAndWhy) {
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const CliRun run = runCliWith(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(has(run.out, "; " + std::string(GetParam().played) + "\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "; " + std::string(GetParam().played) + "\n")) << run.out;
     // The minimal machine's warnings about its model went with its run.
-    EXPECT_FALSE(has(run.err, "--machine c64")) << run.err;
+    EXPECT_FALSE(contains(run.err, "--machine c64")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,10 +133,10 @@ TEST(AutoMachine, KeepsTheWarningsThatAreAboutTheTune) {
     psidTune("plain").writeTo(dir / "plain.sid");
     const CliRun quiet = runCliWith({"silent.sid", "--machine", "auto"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_TRUE(has(quiet.err, "every step of both channels is SILENT")) << quiet.err;
+    EXPECT_TRUE(contains(quiet.err, "every step of both channels is SILENT")) << quiet.err;
     const CliRun missing = runCliWith({"plain.sid", "--machine", "auto", "--subtune", "7"});
     ASSERT_EQ(missing.status, 0) << missing.err;
-    EXPECT_TRUE(has(missing.err, "subtune 7 is not one of them")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "subtune 7 is not one of them")) << missing.err;
 }
 
 TEST(AutoMachine, APlainTuneIsByteForByteWhatTheMinimalMachineMakes) {
@@ -176,20 +174,21 @@ TEST(AutoMachine, ABatchRunsTheFullC64OnlyForTheTunesThatNeedIt) {
     const CliRun run =
         runCliWith({"tunes", "--machine", "auto", "--out-dir", "out", "--summary", "fit.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(has(run.out, "cia.sid\n           on the full C64: the tune is CIA-timed\n"))
+    EXPECT_TRUE(contains(run.out, "cia.sid\n           on the full C64: the tune is CIA-timed\n"))
         << run.out;
-    EXPECT_TRUE(has(run.out, "kernal.sid\n           on the full C64: the tune stays in a loop"))
+    EXPECT_TRUE(
+        contains(run.out, "kernal.sid\n           on the full C64: the tune stays in a loop"))
         << run.out;
-    EXPECT_TRUE(has(run.out,
-                    "plain.sid\n3 of 3 tunes converted into out; 2 on the full C64, 1 on "
-                    "the minimal machine\n"))
+    EXPECT_TRUE(contains(run.out,
+                         "plain.sid\n3 of 3 tunes converted into out; 2 on the full C64, 1 on "
+                         "the minimal machine\n"))
         << run.out;
     const std::string csv = readFile(dir / "fit.csv");
-    EXPECT_TRUE(has(csv, ",message,machine,machine_reason\n")) << csv;
-    EXPECT_TRUE(has(csv, ",c64,the tune is CIA-timed\n")) << csv;
-    EXPECT_TRUE(has(csv,
-                    "plain.sid,1,,out/plain,converted,0,1791,100.0,21.1,,minimal,nothing the "
-                    "tune did needs the full C64\n"))
+    EXPECT_TRUE(contains(csv, ",message,machine,machine_reason\n")) << csv;
+    EXPECT_TRUE(contains(csv, ",c64,the tune is CIA-timed\n")) << csv;
+    EXPECT_TRUE(contains(csv,
+                         "plain.sid,1,,out/plain,converted,0,1791,100.0,21.1,,minimal,nothing the "
+                         "tune did needs the full C64\n"))
         << csv;
     // The plain tune's include is the minimal machine's.
     ASSERT_EQ(runCliWith({"tunes/plain.sid", "-o", "plain.h"}).status, 0);
@@ -206,12 +205,13 @@ TEST(AutoMachine, WhereTheFullC64StopsTooTheMinimalMachinesResultStands) {
     tune.writeTo(dir / "kernal.sid");
     const CliRun run = runCliWith({"kernal.sid", "--subtune", "5", "--machine", "auto"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(has(run.out, "; on the minimal machine: the full C64 could not play the tune\n"))
+    EXPECT_TRUE(
+        contains(run.out, "; on the minimal machine: the full C64 could not play the tune\n"))
         << run.out;
-    EXPECT_TRUE(has(run.err, "the full C64 could not play the tune instead (")) << run.err;
-    EXPECT_TRUE(has(run.err, "$E544")) << run.err;
-    EXPECT_TRUE(has(run.err, "with --kernal")) << run.err;
-    EXPECT_FALSE(has(run.err, "--machine c64")) << run.err;
+    EXPECT_TRUE(contains(run.err, "the full C64 could not play the tune instead (")) << run.err;
+    EXPECT_TRUE(contains(run.err, "$E544")) << run.err;
+    EXPECT_TRUE(contains(run.err, "with --kernal")) << run.err;
+    EXPECT_FALSE(contains(run.err, "--machine c64")) << run.err;
 }
 
 // A play routine that never returns on the minimal machine is an error
@@ -227,9 +227,9 @@ TEST(AutoMachine, APlayRoutineThatNeverReturnsGoesToTheFullC64) {
     ASSERT_EQ(runCliWith({"stuck.sid"}).status, 1);
     const CliRun run = runCliWith({"stuck.sid", "--machine", "auto"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(has(run.out,
-                    "; on the full C64: the tune's play routine does not return on the "
-                    "minimal machine\n"))
+    EXPECT_TRUE(contains(run.out,
+                         "; on the full C64: the tune's play routine does not return on the "
+                         "minimal machine\n"))
         << run.out;
 }
 
@@ -238,8 +238,8 @@ TEST(AutoMachine, AFileNoMachineCanReadIsRefusedOnce) {
     PsidBuilder::writeBytes(dir / "song.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
     const CliRun run = runCliWith({"song.mid", "--machine", "auto"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(has(run.err, "\"song.mid\" is not a PSID")) << run.err;
-    EXPECT_FALSE(has(run.err, "--machine c64")) << run.err;
+    EXPECT_TRUE(contains(run.err, "\"song.mid\" is not a PSID")) << run.err;
+    EXPECT_FALSE(contains(run.err, "--machine c64")) << run.err;
 }
 
 // Every warning of the minimal machine that points to the full C64 is one
@@ -277,12 +277,6 @@ TEST(AutoMachine, NamesEachThingTheTuneDidOnceInTheWarningsOrder) {
               "the tune is CIA-timed, reads the CIA ($DC04) and computes in decimal mode");
     EXPECT_EQ(fullC64Reason({warnings[1]}), "");
 }
-
-}  // namespace
-}  // namespace corvane
-
-namespace corvane {
-namespace {
 
 // Every machine of the table reports each frame it records, and a flag set
 // from another thread (here: from the progress callback) ends its run at

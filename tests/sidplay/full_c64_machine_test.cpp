@@ -597,7 +597,7 @@ TEST(FullC64, PlaysTheRequestedSongOrTheStartSongWithAWarning) {
 TEST(FullC64, ReportsProgressOncePerFrame) {
     std::vector<std::size_t> seen;
     FullC64Options options;
-    options.progress = [&seen](std::size_t done, std::size_t total) {
+    options.watch.progress = [&seen](std::size_t done, std::size_t total) {
         EXPECT_EQ(total, 50u);
         seen.push_back(done);
     };
