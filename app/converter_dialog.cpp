@@ -703,10 +703,11 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     run.machine = chosen.machine;
     run.request = chosen.request;
     run.request.path = QFile::encodeName(pathText).toStdString();
+    std::vector<const OutputChoice*> outputs;
     for (const OutputChoice& row : furtherOutputs()) {
-        run.request.module =
-            run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));
+        if (choices_.outputs.contains(fromView(row.name))) outputs.push_back(&row);
     }
+    run.request.module = needsModule(outputs);
     for (const MachineSetting& setting : run.machine->settings) {
         const QString* path = choiceFor(choices_, setting.name);
         if (path == nullptr || path->trimmed().isEmpty()) continue;

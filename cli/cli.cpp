@@ -400,7 +400,6 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     plan.subtunes = chosen.subtunes;
     plan.request = chosen.request;
     plan.request.path = options.tunes.front();
-    const SubtuneChoice* subtunes = &plan.subtunes;
     plan.batch = app.count("--out-dir") > 0;
     if (plan.batch && options.outDir.empty()) {
         return Error{"--out-dir needs the name of a folder; an empty name is none"};
@@ -410,7 +409,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
             "--jobs 0 would convert no tune at once; give 1 or more, or leave it out for one per "
             "core"};
     }
-    if (!plan.batch && subtunes->kind == SubtuneChoice::Kind::All) {
+    if (!plan.batch && plan.subtunes.kind == SubtuneChoice::Kind::All) {
         return Error{
             "--subtune all writes each song into a folder of its own: add --out-dir DIR to say "
             "where"};
@@ -465,8 +464,9 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     for (std::size_t i = 0; i < further.size(); ++i) {
         if (!options.further[i].empty()) plan.wanted.push_back({&further[i], options.further[i]});
     }
-    for (const Wanted& w : plan.wanted)
-        plan.request.module = plan.request.module || w.output->module;
+    std::vector<const OutputChoice*> outputs;
+    for (const Wanted& w : plan.wanted) outputs.push_back(w.output);
+    plan.request.module = needsModule(outputs);
     int toStdout = 0;
     for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
         if (plan.wanted[i].path == kStandardOutput) {
