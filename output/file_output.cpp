@@ -353,6 +353,12 @@ int followLinks(fs::path& path) {
 
 bool isDevice(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
+// Whether `name` is one entry of a folder: not empty, not "." or "..", and
+// without a "/" that would reach into another folder.
+bool isEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 // In a sticky folder such as /tmp only the owner of a file (or of the
 // folder) may take its name away, so a hard link to someone else's file
 // made there could not be removed again; moving the old file aside
@@ -372,7 +378,7 @@ int locate(const fs::path& path, PendingFile& file) {
     if (const int reason = followLinks(real); reason != 0) return reason;
     if (real.empty()) return ENOENT;
     const std::string name = real.filename().string();
-    if (name.empty() || name == "." || name == "..") return EISDIR;
+    if (!isEntryName(name)) return EISDIR;
     if (name.size() > NAME_MAX) return ENAMETOOLONG;
     std::memcpy(file.name, name.c_str(), name.size() + 1);
     file.folderPath = real.has_parent_path() ? real.parent_path() : fs::path(".");
@@ -400,9 +406,7 @@ int locate(const fs::path& path, PendingFile& file) {
 // another errno.
 int locateInside(int folder, const std::string& name, const fs::path& folderPath,
                  PendingFile& file) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        return EISDIR;
-    }
+    if (!isEntryName(name)) return EISDIR;
     if (name.size() > NAME_MAX) return ENAMETOOLONG;
     std::memcpy(file.name, name.c_str(), name.size() + 1);
     file.folderPath = folderPath;
@@ -765,10 +769,7 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         }
         for (std::size_t k = 0; reason == 0 && k < options.staleFolders.size(); ++k) {
             const std::string& name = options.staleFolders[k];
-            if (name.empty() || name.find('/') != std::string::npos || name == "." ||
-                name == "..") {
-                continue;
-            }
+            if (!isEntryName(name)) continue;
             const int sub =
                 ::openat(write.inside, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat info {};
