@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -103,6 +104,21 @@ void scanFolder(const fs::path& top, const fs::path& folder, std::vector<FoundTu
 // With --subtune all a run is a song, each in a folder inside its tune's.
 bool everySong(const BatchJob& job) { return job.subtunes.kind == SubtuneChoice::Kind::All; }
 const char* runsWord(const BatchJob& job) { return everySong(job) ? "songs" : "tunes"; }
+
+// Each song of a tune converted song by song has a folder "song-03" in the
+// tune's: made under that name, and known again by it on the next run.
+constexpr std::string_view kSongFolderPrefix = "song-";
+
+std::string songFolderName(int song) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", song);
+    return std::string(kSongFolderPrefix) + number;
+}
+
+bool isSongFolderName(const std::string& name) {
+    return name.size() > kSongFolderPrefix.size() && name.starts_with(kSongFolderPrefix) &&
+           name.find_first_not_of("0123456789", kSongFolderPrefix.size()) == std::string::npos;
+}
 
 enum class Outcome { Converted, Warnings, Refused, Failed, Unreadable, Skipped };
 
@@ -196,11 +212,7 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
         run.file = std::make_shared<const TuneFile>(std::move(file.value()));
         for (int song : chosenSongs(job.subtunes, header.value())) {
             run.song = song;
-            if (everySong(job)) {
-                char name[16];
-                std::snprintf(name, sizeof name, "song-%02d", song);
-                run.folder = folders[i] / name;
-            }
+            if (everySong(job)) run.folder = folders[i] / songFolderName(song);
             runs.push_back(run);
         }
     }
@@ -224,10 +236,7 @@ std::vector<std::string> songFoldersIn(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > 5 && name.starts_with("song-") &&
-            name.find_first_not_of("0123456789", 5) == std::string::npos) {
-            names.push_back(name);
-        }
+        if (isSongFolderName(name)) names.push_back(name);
     }
     return names;
 }
