@@ -102,12 +102,18 @@ Result<MachineSettings> readSettings(const MachineChoice& machine, const Options
     return settings;
 }
 
-// "c64 (or auto)": the machines that take a setting.
-std::string machinesTaking(const MachineSetting& setting) {
+// The machines that take a setting, in the table's order.
+std::vector<std::string_view> machineNamesTaking(const MachineSetting& setting) {
     std::vector<std::string_view> names;
     for (const MachineChoice& row : machineChoices()) {
         if (row.takes(setting)) names.push_back(row.name);
     }
+    return names;
+}
+
+// "c64 (or auto)": the machines that take a setting.
+std::string machinesTaking(const MachineSetting& setting) {
+    const std::vector<std::string_view> names = machineNamesTaking(setting);
     if (names.empty()) return "";
     std::string text(names.front());
     if (names.size() > 1) {
@@ -268,10 +274,10 @@ void defineOptions(CLI::App& app, Options& options) {
     const std::vector<const MachineSetting*> settings = machineSettings();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         const MachineSetting& setting = *settings[i];
-        const std::string taking = machinesTaking(setting);
+        const std::vector<std::string_view> taking = machineNamesTaking(setting);
         app.add_option("--" + std::string(setting.name), options.settings[i],
-                       "With --machine " + taking.substr(0, taking.find(' ')) + ": " +
-                           setting.help() + ", e.g. --" + std::string(setting.name) + " " +
+                       "With --machine " + std::string(taking.empty() ? "" : taking.front()) +
+                           ": " + setting.help() + ", e.g. --" + std::string(setting.name) + " " +
                            std::string(setting.example))
             ->type_name("PATH");
     }
