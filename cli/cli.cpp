@@ -388,8 +388,18 @@ struct Plan {
 // A usage error's message, or the plan.
 Result<Plan> planRun(const CLI::App& app, const Options& options) {
     Plan plan;
-    if (app.count("--length") > 0 && app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
-        return Error{"--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
+    // The length is the module's: it needs an output made from the module.
+    std::vector<std::string> moduleOutputs;
+    bool moduleAsked = false;
+    for (const OutputChoice& o : furtherOutputs()) {
+        if (!o.module) continue;
+        moduleOutputs.push_back("--" + std::string(o.name));
+        moduleAsked = moduleAsked || app.count(moduleOutputs.back()) > 0;
+    }
+    if (app.count("--length") > 0 && !moduleAsked) {
+        const std::vector<std::string_view> names(moduleOutputs.begin(), moduleOutputs.end());
+        return Error{"--length sets the TIATracker module's length: it needs " +
+                     alternatives(names)};
     }
     // Each row given, or with a default, parsed by its own rule.
     ChosenRun chosen;
