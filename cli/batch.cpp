@@ -184,20 +184,20 @@ std::vector<fs::path> folderNames(const std::vector<FoundTune>& tunes, const fs:
 // The runs of a collection: one per tune, or one per song of each tune
 // (each in a folder "song-NN" of the tune's folder). A tune whose header
 // cannot be read for its songs is one run, refused when it comes.
-std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
+std::vector<TuneReport> plannedRuns(const std::vector<FoundTune>& tunes,
                                     const std::vector<fs::path>& folders, const BatchJob& job,
                                     std::ostream& err) {
     std::vector<TuneReport> runs;
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         TuneReport run;
-        run.tune = tunes[i];
+        run.tune = tunes[i].path;
         run.folder = folders[i];
         run.song = job.subtunes.song;
         if (job.subtunes.kind == SubtuneChoice::Kind::Song) {
             runs.push_back(run);
             continue;
         }
-        Result<TuneFile> file = readTuneFile(tunes[i]);
+        Result<TuneFile> file = readTuneFile(tunes[i].path);
         Result<PsidHeader> header =
             file ? parsePsidHeader(file.value().bytes, file.value().name) : file.error();
         if (!header) {
@@ -614,14 +614,11 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (found.empty()) {
         return errorLine(err, "no .sid files found in the tunes and folders named");
     }
-    std::vector<FoundTune> named;
-    std::vector<fs::path> tunes;
+    std::vector<FoundTune> tunes;
     for (const FoundTune& f : found) {
-        if (f.kind != Kind::Tune) continue;
-        named.push_back(f);
-        tunes.push_back(f.path);
+        if (f.kind == Kind::Tune) tunes.push_back(f);
     }
-    const std::vector<fs::path> folders = folderNames(named, job.outDir);
+    const std::vector<fs::path> folders = folderNames(tunes, job.outDir);
     std::vector<TuneReport> reports = plannedRuns(tunes, folders, job, err);
 
     if (!reports.empty()) {
