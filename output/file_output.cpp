@@ -359,6 +359,15 @@ bool isEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// Puts a target's name into its record: one entry of its folder, short
+// enough for one. Returns 0 or an errno.
+int nameTarget(const std::string& name, PendingFile& file) {
+    if (!isEntryName(name)) return EISDIR;
+    if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
 // In a sticky folder such as /tmp only the owner of a file (or of the
 // folder) may take its name away, so a hard link to someone else's file
 // made there could not be removed again; moving the old file aside
@@ -377,10 +386,7 @@ int locate(const fs::path& path, PendingFile& file) {
     fs::path real = path;
     if (const int reason = followLinks(real); reason != 0) return reason;
     if (real.empty()) return ENOENT;
-    const std::string name = real.filename().string();
-    if (!isEntryName(name)) return EISDIR;
-    if (name.size() > NAME_MAX) return ENAMETOOLONG;
-    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    if (const int reason = nameTarget(real.filename().string(), file); reason != 0) return reason;
     file.folderPath = real.has_parent_path() ? real.parent_path() : fs::path(".");
 
     const int folder = ::open(file.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -406,9 +412,7 @@ int locate(const fs::path& path, PendingFile& file) {
 // another errno.
 int locateInside(int folder, const std::string& name, const fs::path& folderPath,
                  PendingFile& file) {
-    if (!isEntryName(name)) return EISDIR;
-    if (name.size() > NAME_MAX) return ENAMETOOLONG;
-    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    if (const int reason = nameTarget(name, file); reason != 0) return reason;
     file.folderPath = folderPath;
     file.existed = ::fstatat(folder, file.name, &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed && errno != ENOENT) return errno;
