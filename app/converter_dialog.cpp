@@ -107,6 +107,16 @@ std::string remedyWords(Remedy remedy) {
     return "; choose BASIC and KERNAL images of ROMs you own under Options (" + machine + ")";
 }
 
+// The working folder as it is now, or nothing once it is gone, which is
+// said as a write that cannot be made.
+std::optional<std::filesystem::path> folderToWriteIn(const DialogHooks& hooks, QWidget* parent) {
+    Result<std::filesystem::path> working = workingFolder(true);
+    if (working) return std::move(working.value());
+    hooks.showMessage(parent, MessageKind::Error,
+                      asSentence(working.message() + "; nothing was written"));
+    return std::nullopt;
+}
+
 // "tsmsong.h", "tsmsong.h and steps.csv", "a, b and c".
 QString fileList(const std::vector<std::filesystem::path>& files) {
     QString text;
@@ -703,10 +713,11 @@ Result<ConverterDialog::Run> ConverterDialog::readInput() const {
     run.machine = chosen.machine;
     run.request = chosen.request;
     run.request.path = QFile::encodeName(pathText).toStdString();
+    std::vector<const OutputChoice*> outputs;
     for (const OutputChoice& row : furtherOutputs()) {
-        run.request.module =
-            run.request.module || (row.module && choices_.outputs.contains(fromView(row.name)));
+        if (choices_.outputs.contains(fromView(row.name))) outputs.push_back(&row);
     }
+    run.request.module = needsModule(outputs);
     for (const MachineSetting& setting : run.machine->settings) {
         const QString* path = choiceFor(choices_, setting.name);
         if (path == nullptr || path->trimmed().isEmpty()) continue;
@@ -798,11 +809,7 @@ std::optional<Conversion> ConverterDialog::convertChoices() {
 
 void ConverterDialog::compute() {
     // A working folder already gone is said before the wait of a conversion.
-    if (const Result<std::filesystem::path> working = workingFolder(true); !working) {
-        hooks_.showMessage(this, MessageKind::Error,
-                           asSentence(working.message() + "; nothing was written"));
-        return;
-    }
+    if (!folderToWriteIn(hooks_, this)) return;
     std::optional<Conversion> converted = convertChoices();
     if (!converted) return;
 
@@ -810,13 +817,9 @@ void ConverterDialog::compute() {
     // it is now, under the names a collection's folders use; all of them
     // or none. A folder removed meanwhile takes nothing, nor does anywhere
     // else.
-    const Result<std::filesystem::path> working = workingFolder(true);
-    if (!working) {
-        hooks_.showMessage(this, MessageKind::Error,
-                           asSentence(working.message() + "; nothing was written"));
-        return;
-    }
-    const QDir folder(QFile::decodeName(working.value().c_str()));
+    const std::optional<std::filesystem::path> working = folderToWriteIn(hooks_, this);
+    if (!working) return;
+    const QDir folder(QFile::decodeName(working->c_str()));
     RunWrite ask;
     ask.outputs.push_back({&includeOutput(), {}});
     for (const OutputChoice& row : furtherOutputs()) {

@@ -38,9 +38,9 @@ bool isName(const OptionRow& row, const QString& name) {
     return false;
 }
 
-}  // namespace
-
-QString* choiceFor(DialogChoices& choices, std::string_view control) {
+// The field of DialogChoices that keeps a control's choice, or nullptr for
+// a control kept by its name in `more`.
+QString DialogChoices::*fieldFor(std::string_view control) {
     const struct {
         std::string_view control;
         QString DialogChoices::*kept;
@@ -53,21 +53,35 @@ QString* choiceFor(DialogChoices& choices, std::string_view control) {
                 {"basic", &DialogChoices::basic},
                 {"chargen", &DialogChoices::chargen}};
     for (const auto& k : kept) {
-        if (k.control == control) return &(choices.*k.kept);
+        if (k.control == control) return k.kept;
     }
+    return nullptr;
+}
+
+bool isKept(std::string_view control) {
+    for (const Kept& k : keptChoices()) {
+        if (k.control == control) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString* choiceFor(DialogChoices& choices, std::string_view control) {
+    if (QString DialogChoices::*field = fieldFor(control)) return &(choices.*field);
     // A choice without a field of its own is kept by its name.
     return &choices.more[fromView(control)];
 }
 
 const QString* choiceFor(const DialogChoices& choices, std::string_view control) {
-    DialogChoices& all = const_cast<DialogChoices&>(choices);
-    if (const auto more = all.more.find(fromView(control)); more != all.more.end()) {
+    if (const auto more = choices.more.find(fromView(control)); more != choices.more.end()) {
         return &more->second;
     }
-    for (const Kept& k : keptChoices()) {
-        if (k.control == control) return choiceFor(all, control);
-    }
-    return nullptr;
+    if (!isKept(control)) return nullptr;
+    if (QString DialogChoices::*field = fieldFor(control)) return &(choices.*field);
+    // Kept, but never chosen: empty, as a new entry would be.
+    static const QString kNone;
+    return &kNone;
 }
 
 DialogChoices defaultChoices() {

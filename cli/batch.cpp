@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -104,6 +105,21 @@ void scanFolder(const fs::path& top, const fs::path& folder, std::vector<FoundTu
 bool everySong(const BatchJob& job) { return job.subtunes.kind == SubtuneChoice::Kind::All; }
 const char* runsWord(const BatchJob& job) { return everySong(job) ? "songs" : "tunes"; }
 
+// Each song of a tune converted song by song has a folder "song-03" in the
+// tune's: made under that name, and known again by it on the next run.
+constexpr std::string_view kSongFolderPrefix = "song-";
+
+std::string songFolderName(int song) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", song);
+    return std::string(kSongFolderPrefix) + number;
+}
+
+bool isSongFolderName(const std::string& name) {
+    return name.size() > kSongFolderPrefix.size() && name.starts_with(kSongFolderPrefix) &&
+           name.find_first_not_of("0123456789", kSongFolderPrefix.size()) == std::string::npos;
+}
+
 enum class Outcome { Converted, Warnings, Refused, Failed, Unreadable, Skipped };
 
 struct TuneReport {
@@ -168,20 +184,20 @@ std::vector<fs::path> folderNames(const std::vector<FoundTune>& tunes, const fs:
 // The runs of a collection: one per tune, or one per song of each tune
 // (each in a folder "song-NN" of the tune's folder). A tune whose header
 // cannot be read for its songs is one run, refused when it comes.
-std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
+std::vector<TuneReport> plannedRuns(const std::vector<FoundTune>& tunes,
                                     const std::vector<fs::path>& folders, const BatchJob& job,
                                     std::ostream& err) {
     std::vector<TuneReport> runs;
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         TuneReport run;
-        run.tune = tunes[i];
+        run.tune = tunes[i].path;
         run.folder = folders[i];
         run.song = job.subtunes.song;
         if (job.subtunes.kind == SubtuneChoice::Kind::Song) {
             runs.push_back(run);
             continue;
         }
-        Result<TuneFile> file = readTuneFile(tunes[i]);
+        Result<TuneFile> file = readTuneFile(tunes[i].path);
         Result<PsidHeader> header =
             file ? parsePsidHeader(file.value().bytes, file.value().name) : file.error();
         if (!header) {
@@ -196,11 +212,7 @@ std::vector<TuneReport> plannedRuns(const std::vector<fs::path>& tunes,
         run.file = std::make_shared<const TuneFile>(std::move(file.value()));
         for (int song : chosenSongs(job.subtunes, header.value())) {
             run.song = song;
-            if (everySong(job)) {
-                char name[16];
-                std::snprintf(name, sizeof name, "song-%02d", song);
-                run.folder = folders[i] / name;
-            }
+            if (everySong(job)) run.folder = folders[i] / songFolderName(song);
             runs.push_back(run);
         }
     }
@@ -224,10 +236,7 @@ std::vector<std::string> songFoldersIn(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > 5 && name.starts_with("song-") &&
-            name.find_first_not_of("0123456789", 5) == std::string::npos) {
-            names.push_back(name);
-        }
+        if (isSongFolderName(name)) names.push_back(name);
     }
     return names;
 }
@@ -605,14 +614,11 @@ int runBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     if (found.empty()) {
         return errorLine(err, "no .sid files found in the tunes and folders named");
     }
-    std::vector<FoundTune> named;
-    std::vector<fs::path> tunes;
+    std::vector<FoundTune> tunes;
     for (const FoundTune& f : found) {
-        if (f.kind != Kind::Tune) continue;
-        named.push_back(f);
-        tunes.push_back(f.path);
+        if (f.kind == Kind::Tune) tunes.push_back(f);
     }
-    const std::vector<fs::path> folders = folderNames(named, job.outDir);
+    const std::vector<fs::path> folders = folderNames(tunes, job.outDir);
     std::vector<TuneReport> reports = plannedRuns(tunes, folders, job, err);
 
     if (!reports.empty()) {

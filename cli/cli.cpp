@@ -102,12 +102,18 @@ Result<MachineSettings> readSettings(const MachineChoice& machine, const Options
     return settings;
 }
 
-// "c64 (or auto)": the machines that take a setting.
-std::string machinesTaking(const MachineSetting& setting) {
+// The machines that take a setting, in the table's order.
+std::vector<std::string_view> machineNamesTaking(const MachineSetting& setting) {
     std::vector<std::string_view> names;
     for (const MachineChoice& row : machineChoices()) {
         if (row.takes(setting)) names.push_back(row.name);
     }
+    return names;
+}
+
+// "c64 (or auto)": the machines that take a setting.
+std::string machinesTaking(const MachineSetting& setting) {
+    const std::vector<std::string_view> names = machineNamesTaking(setting);
     if (names.empty()) return "";
     std::string text(names.front());
     if (names.size() > 1) {
@@ -268,10 +274,10 @@ void defineOptions(CLI::App& app, Options& options) {
     const std::vector<const MachineSetting*> settings = machineSettings();
     for (std::size_t i = 0; i < settings.size(); ++i) {
         const MachineSetting& setting = *settings[i];
-        const std::string taking = machinesTaking(setting);
+        const std::vector<std::string_view> taking = machineNamesTaking(setting);
         app.add_option("--" + std::string(setting.name), options.settings[i],
-                       "With --machine " + taking.substr(0, taking.find(' ')) + ": " +
-                           setting.help() + ", e.g. --" + std::string(setting.name) + " " +
+                       "With --machine " + std::string(taking.empty() ? "" : taking.front()) +
+                           ": " + setting.help() + ", e.g. --" + std::string(setting.name) + " " +
                            std::string(setting.example))
             ->type_name("PATH");
     }
@@ -382,8 +388,18 @@ struct Plan {
 // A usage error's message, or the plan.
 Result<Plan> planRun(const CLI::App& app, const Options& options) {
     Plan plan;
-    if (app.count("--length") > 0 && app.count("--ttt") == 0 && app.count("--ttt-wav") == 0) {
-        return Error{"--length sets the TIATracker module's length: it needs --ttt or --ttt-wav"};
+    // The length is the module's: it needs an output made from the module.
+    std::vector<std::string> moduleOutputs;
+    bool moduleAsked = false;
+    for (const OutputChoice& o : furtherOutputs()) {
+        if (!o.module) continue;
+        moduleOutputs.push_back("--" + std::string(o.name));
+        moduleAsked = moduleAsked || app.count(moduleOutputs.back()) > 0;
+    }
+    if (app.count("--length") > 0 && !moduleAsked) {
+        const std::vector<std::string_view> names(moduleOutputs.begin(), moduleOutputs.end());
+        return Error{"--length sets the TIATracker module's length: it needs " +
+                     alternatives(names)};
     }
     // Each row given, or with a default, parsed by its own rule.
     ChosenRun chosen;
@@ -400,7 +416,6 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     plan.subtunes = chosen.subtunes;
     plan.request = chosen.request;
     plan.request.path = options.tunes.front();
-    const SubtuneChoice* subtunes = &plan.subtunes;
     plan.batch = app.count("--out-dir") > 0;
     if (plan.batch && options.outDir.empty()) {
         return Error{"--out-dir needs the name of a folder; an empty name is none"};
@@ -410,7 +425,7 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
             "--jobs 0 would convert no tune at once; give 1 or more, or leave it out for one per "
             "core"};
     }
-    if (!plan.batch && subtunes->kind == SubtuneChoice::Kind::All) {
+    if (!plan.batch && plan.subtunes.kind == SubtuneChoice::Kind::All) {
         return Error{
             "--subtune all writes each song into a folder of its own: add --out-dir DIR to say "
             "where"};
@@ -465,8 +480,9 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
     for (std::size_t i = 0; i < further.size(); ++i) {
         if (!options.further[i].empty()) plan.wanted.push_back({&further[i], options.further[i]});
     }
-    for (const Wanted& w : plan.wanted)
-        plan.request.module = plan.request.module || w.output->module;
+    std::vector<const OutputChoice*> outputs;
+    for (const Wanted& w : plan.wanted) outputs.push_back(w.output);
+    plan.request.module = needsModule(outputs);
     int toStdout = 0;
     for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
         if (plan.wanted[i].path == kStandardOutput) {

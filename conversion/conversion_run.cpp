@@ -82,8 +82,8 @@ void warnOfOtherSids(SidTrace& trace, const Arrangement& arrangement) {
 std::string limitText(double limit) { return shortNumber(limit); }
 
 std::string moduleOptions(const ConversionRequest& request, int subtune, double semitones) {
-    std::string options = "subtune " + std::to_string(subtune) +
-                          ", resolution 1:" + std::to_string(request.mask + 1) + ", arrangement " +
+    std::string options = "subtune " + std::to_string(subtune) + ", resolution " +
+                          resolutionName(request.mask) + ", arrangement " +
                           std::string(request.arrangement->name);
     if (request.tempo != &kTempo2600) options += ", tempo " + std::string(request.tempo->name);
     if (semitones != 0.0) options += ", transposed " + shortNumber(semitones, true) + " semitones";
@@ -91,6 +91,8 @@ std::string moduleOptions(const ConversionRequest& request, int subtune, double 
 }
 
 }  // namespace
+
+std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
 
 std::optional<SongLength> parseSongLength(std::string_view text) {
     if (text == "loop") return SongLength{0.0, true};

@@ -58,6 +58,9 @@ struct SongLength {
 // allowed ("120", "90.5"), or "loop". Nothing for any other text.
 std::optional<SongLength> parseSongLength(std::string_view text);
 
+// "1:4" for mask 3: one sample every mask + 1 frames.
+std::string resolutionName(ResolutionMask mask);
+
 struct ConversionRequest {
     std::string path;
     int subtune = 1;

@@ -284,8 +284,6 @@ const OptionRow kOptionRows[] = {
 
 }  // namespace
 
-std::string resolutionName(ResolutionMask mask) { return "1:" + std::to_string(mask + 1); }
-
 std::span<const OptionRow> optionRows() { return kOptionRows; }
 
 const OptionRow* findOption(std::string_view name) {

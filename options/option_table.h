@@ -126,9 +126,6 @@ std::string usageRefusal(const OptionRow& row, std::string_view typed);
 // "Transposition "25" is neither a number of semitones from -24 to 24 nor auto."
 std::string dialogRefusal(const OptionRow& row, std::string_view typed);
 
-// "1:4" for mask 3: one sample every mask + 1 frames.
-std::string resolutionName(ResolutionMask mask);
-
 // A table's rows as help shows them: "rotate|audible", and "rotate
 // (default): ...; audible: ..." with each row's description.
 template <typename Rows>

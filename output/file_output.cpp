@@ -353,6 +353,21 @@ int followLinks(fs::path& path) {
 
 bool isDevice(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
+// Whether `name` is one entry of a folder: not empty, not "." or "..", and
+// without a "/" that would reach into another folder.
+bool isEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Puts a target's name into its record: one entry of its folder, short
+// enough for one. Returns 0 or an errno.
+int nameTarget(const std::string& name, PendingFile& file) {
+    if (!isEntryName(name)) return EISDIR;
+    if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
 // In a sticky folder such as /tmp only the owner of a file (or of the
 // folder) may take its name away, so a hard link to someone else's file
 // made there could not be removed again; moving the old file aside
@@ -371,10 +386,7 @@ int locate(const fs::path& path, PendingFile& file) {
     fs::path real = path;
     if (const int reason = followLinks(real); reason != 0) return reason;
     if (real.empty()) return ENOENT;
-    const std::string name = real.filename().string();
-    if (name.empty() || name == "." || name == "..") return EISDIR;
-    if (name.size() > NAME_MAX) return ENAMETOOLONG;
-    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    if (const int reason = nameTarget(real.filename().string(), file); reason != 0) return reason;
     file.folderPath = real.has_parent_path() ? real.parent_path() : fs::path(".");
 
     const int folder = ::open(file.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -400,11 +412,7 @@ int locate(const fs::path& path, PendingFile& file) {
 // another errno.
 int locateInside(int folder, const std::string& name, const fs::path& folderPath,
                  PendingFile& file) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        return EISDIR;
-    }
-    if (name.size() > NAME_MAX) return ENAMETOOLONG;
-    std::memcpy(file.name, name.c_str(), name.size() + 1);
+    if (const int reason = nameTarget(name, file); reason != 0) return reason;
     file.folderPath = folderPath;
     file.existed = ::fstatat(folder, file.name, &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed && errno != ENOENT) return errno;
@@ -765,10 +773,7 @@ Status writeFilesAtomically(const std::vector<OutputFile>& files, const WriteOpt
         }
         for (std::size_t k = 0; reason == 0 && k < options.staleFolders.size(); ++k) {
             const std::string& name = options.staleFolders[k];
-            if (name.empty() || name.find('/') != std::string::npos || name == "." ||
-                name == "..") {
-                continue;
-            }
+            if (!isEntryName(name)) continue;
             const int sub =
                 ::openat(write.inside, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat info {};

@@ -230,6 +230,14 @@ void showAndActivate(ConverterDialog& dialog) {
 
 QString qPath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
+// The dialog as a user has it before choosing: shown and active, `tune`
+// open and the Options unfolded.
+void showWithOptions(ConverterDialog& dialog, const fs::path& tune) {
+    showAndActivate(dialog);
+    dialog.openTune(qPath(tune));
+    dialog.showOptions(true);
+}
+
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 template <typename Control>
@@ -1031,9 +1039,7 @@ void ConverterDialogTest::listenPlaysTheCurrentChoicesAndStops() {
     const fs::path tune = singingTune().writeTo(dir / "singing.sid");
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
     auto* listen = option<QPushButton>(dialog, "listen");
     auto* stop = option<QPushButton>(dialog, "stop");
     QVERIFY(!stop->isEnabled());
@@ -1096,9 +1102,7 @@ void ConverterDialogTest::listenPlaysTheWavsSamplesHoldingOneBlockAtAnyLength() 
     const fs::path tune = singingTune().writeTo(dir / "singing.sid");
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
     struct Length {
         int id;
         const char* resolution;
@@ -1153,9 +1157,7 @@ void ConverterDialogTest::stopMidwayThenListenPlaysFromTheStart() {
     const QByteArray samples = QByteArray::fromStdString(wav.substr(44));
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
     auto* listen = option<QPushButton>(dialog, "listen");
 
     QTest::mouseClick(listen, Qt::LeftButton);
@@ -1181,9 +1183,7 @@ void ConverterDialogTest::listenWithoutASoundDeviceSaysSo() {
     FakeWindows windows;
     windows.speaker.refusal = "there is no audio output on this computer to listen with";
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
 
     QTest::mouseClick(option<QPushButton>(dialog, "listen"), Qt::LeftButton);
 
@@ -1208,9 +1208,7 @@ void ConverterDialogTest::listenWithoutASoundDeviceSaysSoBeforeConverting() {
     FakeWindows windows;
     windows.speaker.refusal = "there is no audio output on this computer to listen with";
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
 
     QTest::mouseClick(option<QPushButton>(dialog, "listen"), Qt::LeftButton);
 
@@ -1230,9 +1228,7 @@ void ConverterDialogTest::aLongConversionShowsItsProgressAndStopWritesNothing() 
     const fs::path tune = slowTune().writeTo(dir / "slow.sid");
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
     // A module of ten minutes: 30,000 play calls, seconds of work.
     option<QCheckBox>(dialog, "output-ttt")->setChecked(true);
     type(dialog, "length", "600");
@@ -1281,9 +1277,7 @@ void ConverterDialogTest::closingDuringAConversionEndsItWritingNothing() {
     const fs::path tune = slowTune().writeTo(dir / "slow.sid");
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
     type(dialog, "length", "600");
     // Closed once the conversion is seen running, however long a busy
     // machine takes to start it.
@@ -1331,9 +1325,7 @@ void ConverterDialogTest::machineAutoSaysWhichMachinePlayedAndWhy() {
     const fs::path tune = sung.writeTo(dir / "tune.sid");
     FakeWindows windows;
     ConverterDialog dialog(windows.hooks());
-    showAndActivate(dialog);
-    dialog.openTune(qPath(tune));
-    dialog.showOptions(true);
+    showWithOptions(dialog, tune);
     choose(dialog, "machine", "auto");
     QTest::mouseClick(dialog.control(1), Qt::LeftButton);
 
