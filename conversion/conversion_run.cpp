@@ -21,17 +21,13 @@ SidClock clockOf(const Result<PsidHeader>& header) {
     return header ? sidClockFor(header.value().clock) : kPalClock;
 }
 
-// The module's frames are the tune's, played at the console's rate.
-double moduleFrameHz(TrackerTvMode mode) {
-    return mode == TrackerTvMode::Pal ? kTrackerPalHz : kTrackerNtscHz;
-}
-
-// Module frames in one pass: the seconds asked for on the console, or what
+// Module frames in one pass: the seconds asked for on the console (the
+// module's frames are the tune's, played at the console's rate), or what
 // the include's steps hold.
 std::size_t passFrames(const ConversionRequest& request, const SidClock& clock,
                        const StepFrames& includeSteps) {
     if (request.length.seconds == 0.0) return includeSteps.frames();
-    const double hz = moduleFrameHz(trackerTvMode(*request.tempo, clock));
+    const double hz = trackerFrameRateHz(trackerTvMode(*request.tempo, clock));
     return static_cast<std::size_t>(std::llround(request.length.seconds * hz));
 }
 

@@ -200,8 +200,10 @@ Result<TrackerPlayback> playTrackerModule(const TrackerModule& module, std::size
     return Player(module).play(frames);
 }
 
-double trackerFrameRateHz(const TrackerModule& module) {
-    return module.tvMode == TrackerTvMode::Pal ? kTrackerPalHz : kTrackerNtscHz;
+double trackerFrameRateHz(TrackerTvMode mode) {
+    return mode == TrackerTvMode::Pal ? kTrackerPalHz : kTrackerNtscHz;
 }
+
+double trackerFrameRateHz(const TrackerModule& module) { return trackerFrameRateHz(module.tvMode); }
 
 }  // namespace corvane

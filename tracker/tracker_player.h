@@ -54,6 +54,7 @@ Result<TrackerPlayback> playTrackerModule(const TrackerModule& module, std::size
 // The TV frames a second the module is played at: 50 for pal, 59.94 for ntsc.
 inline constexpr double kTrackerPalHz = 50.0;
 inline constexpr double kTrackerNtscHz = 59.94;
+double trackerFrameRateHz(TrackerTvMode mode);
 double trackerFrameRateHz(const TrackerModule& module);
 
 }  // namespace corvane
