@@ -77,6 +77,16 @@ struct ModelDeviations {
 // them. None when nothing happened.
 std::vector<Warning> deviationWarnings(const ModelDeviations& d);
 
+namespace machine_detail {
+
+inline constexpr std::array<std::uint8_t, 32> kSidControls = [] {
+    std::array<std::uint8_t, 32> controls{};
+    for (const unsigned reg : {4u, 11u, 18u}) controls[reg] = 1;
+    return controls;
+}();
+
+}  // namespace machine_detail
+
 class C64Machine {
   public:
     C64Machine() = default;
@@ -92,10 +102,14 @@ class C64Machine {
     std::array<void (*)(), 256> opcodeHandlers{};
     Cpu6502State cpu{};
     ModelDeviations deviations{};
-    // Since the last `beginFrame`: per voice, whether a control write turned
-    // the gate on and/or off, and how many SID registers were written.
-    std::array<std::uint8_t, kSidVoices> gateEvents{};
+    // Since the last `beginFrame`: how many SID registers were written.
     std::uint64_t sidWrites = 0;
+
+    // Since the last `beginFrame`: per voice, whether a control write turned
+    // the gate on and/or off.
+    std::array<std::uint8_t, kSidVoices> gateEvents() const {
+        return {gateEdges_[4], gateEdges_[11], gateEdges_[18]};
+    }
 
     // The SID's write-only registers as the tune last wrote them, and which
     // of them it wrote since the shadow was last cleared.
@@ -143,7 +157,7 @@ class C64Machine {
         sidStored_ = {};
     }
     void beginFrame() {
-        gateEvents = {};
+        gateEdges_ = {};
         sidWrites = 0;
     }
 
@@ -186,6 +200,12 @@ class C64Machine {
     // 25-31 (kept here, never read).
     std::array<std::uint8_t, 32> sidBytes_{};
     std::array<std::uint8_t, 32> sidStored_{};
+    // Which registers are a voice's control register (4, 11 and 18), beside
+    // the shadow, where a store finds it without a table address of its own.
+    std::array<std::uint8_t, 32> sidControl_ = machine_detail::kSidControls;
+    // The gate edges by control register, so that a store puts them at its
+    // register's place like the byte itself.
+    std::array<std::uint8_t, 32> gateEdges_{};
 };
 
 namespace machine_detail {
@@ -199,14 +219,11 @@ inline constexpr std::array<std::uint8_t, 4> kGateEdges = {gateEdge(0, 0), gateE
 inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
     ++sidWrites;
     sidStored_[reg] = 1;
-    // Registers 4, 11 and 18 are the voices' control registers; reg / 8 is
-    // their voice.
-    constexpr std::uint32_t controls = 1u << 4 | 1u << 11 | 1u << 18;
-    if (controls >> reg & 1) [[unlikely]] {
+    if (sidControl_[reg]) [[unlikely]] {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
         const unsigned before = sidBytes_[reg] & kControlGate;
-        gateEvents[reg / 8] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
+        gateEdges_[reg] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
     }
     sidBytes_[reg] = value;
 }

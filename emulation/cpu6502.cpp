@@ -879,7 +879,7 @@ class LoopWatch {
         seen_->ram = m.ram;
         seen_->cpu = m.cpu;
         seen_->sid = m.sid();
-        seen_->gateEvents = m.gateEvents;
+        seen_->gateEvents = m.gateEvents();
         seen_->sidWritten = m.sidWritten();
         seen_->deviations = m.deviations;
         seen_->sidWrites = m.sidWrites;
@@ -893,7 +893,7 @@ class LoopWatch {
         if (a.PC != b.PC || a.A != b.A || a.X != b.X || a.Y != b.Y || a.S != b.S || a.P != b.P) {
             return false;
         }
-        if (seen_->sid != m.sid() || seen_->gateEvents != m.gateEvents ||
+        if (seen_->sid != m.sid() || seen_->gateEvents != m.gateEvents() ||
             seen_->sidWritten != m.sidWritten()) {
             return false;
         }

@@ -138,7 +138,7 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
                              groupedNumber(frame + 1) + " of " + groupedNumber(request.frames),
                          Remedy::None, Failure::Failed};
         }
-        trace.frames.push_back({m.sid(), m.gateEvents, m.sidWritten()});
+        trace.frames.push_back({m.sid(), m.gateEvents(), m.sidWritten()});
         if (chips.any()) chips.frameDone(m);
         if (watch_.progress) watch_.progress(frame + 1, request.frames);
     }

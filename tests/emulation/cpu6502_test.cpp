@@ -864,7 +864,7 @@ TEST(CallRoutine, CodeThatPatchesItselfRunsAsEveryInstructionSteppedOneByOne) {
     place(*m, kRoutineAt, kPatchingCode[1].code);
     place(*m, 0x1100, kPatchingCode[1].payload);
     ASSERT_TRUE(callRoutine(*m, kRoutineAt));
-    EXPECT_EQ(m->gateEvents[0], kGateSwitchedOn | kGateSwitchedOff);
+    EXPECT_EQ(m->gateEvents()[0], kGateSwitchedOn | kGateSwitchedOff);
     EXPECT_EQ(m->cpu.X, 0x01);  // $FF after the copy, and two INX
     m = std::make_unique<C64Machine>();
     place(*m, kRoutineAt, kPatchingCode[2].code);

@@ -158,8 +158,8 @@ TEST(SidGateEvents, EachFrameRecordsTheEdgesOfTheGateBit) {
         auto m = std::make_unique<C64Machine>();
         m->beginFrame();
         for (const std::uint8_t value : c.controlWrites) m->writeByte(0xD40B, value);
-        EXPECT_EQ(m->gateEvents[1], c.events);
-        EXPECT_EQ(m->gateEvents[0], 0);
+        EXPECT_EQ(m->gateEvents()[1], c.events);
+        EXPECT_EQ(m->gateEvents()[0], 0);
         EXPECT_EQ(m->sidWrites, c.controlWrites.size());
     }
     // A retrigger: the gate was on, goes off and on again within one frame.
@@ -168,7 +168,7 @@ TEST(SidGateEvents, EachFrameRecordsTheEdgesOfTheGateBit) {
     m->beginFrame();
     m->writeByte(0xD404, 0x40);
     m->writeByte(0xD404, 0x41);
-    EXPECT_EQ(m->gateEvents[0], kGateSwitchedOn | kGateSwitchedOff);
+    EXPECT_EQ(m->gateEvents()[0], kGateSwitchedOn | kGateSwitchedOff);
     EXPECT_EQ(m->sid().voices[0].control & kControlGate, kControlGate);
 }
 

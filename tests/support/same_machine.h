@@ -47,7 +47,7 @@ inline void expectSameMachine(const C64Machine& fast, const C64Machine& referenc
     EXPECT_EQ(fast.sid().modeVolume, reference.sid().modeVolume);
     EXPECT_EQ(fast.sidWrites, reference.sidWrites);
     EXPECT_EQ(fast.sidWritten(), reference.sidWritten());
-    EXPECT_EQ(fast.gateEvents, reference.gateEvents);
+    EXPECT_EQ(fast.gateEvents(), reference.gateEvents());
     const ModelDeviations& fd = fast.deviations;
     const ModelDeviations& rd = reference.deviations;
     expectSameCounts(fd.undocumentedOpcodes, rd.undocumentedOpcodes, "undocumented opcodes");
