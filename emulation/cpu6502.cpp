@@ -114,18 +114,6 @@ constexpr std::array<AddressingMode, 256> kAddressingModeTable = buildAddressing
 
 namespace {
 
-constexpr int operandLength(AddressingMode mode) {
-    switch (mode) {
-        case Mode::Implied:
-        case Mode::Accumulator: return 0;
-        case Mode::Absolute:
-        case Mode::AbsoluteX:
-        case Mode::AbsoluteY:
-        case Mode::Indirect: return 2;
-        default: return 1;
-    }
-}
-
 // The status register while a run lasts, held apart so that the common
 // updates are plain stores. Z and N come from `zn`: Z is set when its low byte
 // is 0, N when bit 7 or bit 8 is, so a result byte sets both at once and any
@@ -332,10 +320,12 @@ class Interpreter {
         // room for what it has still to run. A branch hands over from two
         // places, so that neither looks at whether it was taken.
         constexpr Op op = kOperationTable[Opcode];
-        if constexpr (!Careful && branches(op)) {
+        if constexpr (branches(op)) {
             if (branchTaken_) return handOver<true>();
-            return handOver<false>();
+            pc_ = step(fetched_);
+            return handOver<Careful>();
         }
+        if constexpr (!jumps(op)) pc_ = step(fetched_);
         constexpr bool jumped = Careful || jumps(op);
         return handOver<jumped>();
     }
@@ -364,19 +354,23 @@ class Interpreter {
   private:
     Word step(Word bytes) const { return Careful ? (pc_ + bytes) & 0xFFFF : pc_ + bytes; }
 
+    // The operand bytes are read where they lie behind the opcode; PC itself
+    // moves past them once, as the instruction hands over, so that it stays
+    // in the host register it came in.
     std::uint8_t fetch() {
-        const std::uint8_t byte = m_.ram[pc_];
-        pc_ = step(1);
+        const std::uint8_t byte = m_.ram[step(fetched_)];
+        ++fetched_;
         return byte;
     }
 
     // Both operand bytes in one read where the host is little-endian like the
     // 6502, unless they wrap from $FFFF to $0000.
     std::uint16_t fetchWord() {
-        if (std::endian::native == std::endian::little && (!Careful || pc_ != 0xFFFF)) [[likely]] {
+        const Word from = step(fetched_);
+        if (std::endian::native == std::endian::little && (!Careful || from != 0xFFFF)) [[likely]] {
             std::uint16_t operand;
-            std::memcpy(&operand, &m_.ram[pc_], sizeof operand);
-            pc_ = step(2);
+            std::memcpy(&operand, &m_.ram[from], sizeof operand);
+            fetched_ += 2;
             return operand;
         }
         const std::uint8_t lo = fetch();
@@ -419,18 +413,15 @@ class Interpreter {
     template <Mode M>
     [[gnu::always_inline]] std::uint8_t readMemory(std::uint16_t at) {
         if (inChipPages(at)) [[unlikely]] {
-            m_.noteChipRead(at, instructionAt<M>());
+            m_.noteChipRead(at, instructionAt());
         }
         return m_.ram[at];
     }
 
-    // The address of the running instruction, once its operand is fetched:
-    // the deviation counters work it out only when they count something, so
-    // the interpreter keeps no per-instruction bookkeeping for them.
-    template <Mode M>
-    std::uint16_t instructionAt() const {
-        return static_cast<std::uint16_t>(pc_ - 1 - operandLength(M));
-    }
+    // The address of the running instruction, until it jumps: PC is just
+    // past its opcode. The deviation counters work it out only when they
+    // count something, so the interpreter keeps no bookkeeping for them.
+    std::uint16_t instructionAt() const { return static_cast<std::uint16_t>(pc_ - 1); }
 
     // The operand of a reading instruction; `at` is its data address.
     template <Mode M>
@@ -493,7 +484,7 @@ class Interpreter {
     template <Mode M>
     [[gnu::always_inline]] void addWithCarry(std::uint8_t operand) {
         if (flag(kFlagD)) [[unlikely]] {
-            m_.deviations.decimalArithmetic.note(instructionAt<M>());
+            m_.deviations.decimalArithmetic.note(instructionAt());
         }
         const unsigned sum = a_ + operand + (status_.carry ? 1u : 0u);
         const unsigned result = sum & 0xFF;
@@ -512,7 +503,7 @@ class Interpreter {
     void branch(bool taken) {
         const auto offset = static_cast<std::int8_t>(fetch());
         if (taken) {
-            pc_ = (pc_ + offset) & 0xFFFF;
+            pc_ = (step(fetched_) + offset) & 0xFFFF;
             branchTaken_ = true;
         }
     }
@@ -520,7 +511,7 @@ class Interpreter {
     [[gnu::always_inline]] void illegal(std::uint8_t opcode) {
         ModelDeviations& d = m_.deviations;
         if (d.undocumentedOpcodes.count == 0) d.firstUndocumentedOpcode = opcode;
-        d.undocumentedOpcodes.note(instructionAt<Mode::Implied>());
+        d.undocumentedOpcodes.note(instructionAt());
         d.undocumentedSeen.set(opcode);
     }
 
@@ -553,6 +544,8 @@ class Interpreter {
     Word a_;
     Word x_;
     Word y_;
+    // The operand bytes read so far, behind the opcode at PC - 1.
+    Word fetched_ = 0;
     bool branchTaken_ = false;
 };
 
@@ -749,7 +742,7 @@ inline bool Interpreter<Careful>::execute() {
         }
         case Op::BRK:
             // No vector and nothing pushed: BRK ends the current call.
-            m_.deviations.brk.note(instructionAt<Mode::Implied>());
+            m_.deviations.brk.note(instructionAt());
             pc_ = 0x0000;
             break;
         case Op::PHA:
