@@ -543,11 +543,16 @@ class Builder {
                 Row row;
                 row.at = at;
                 row.frame = at;
-                std::size_t begun = to, released = to;
+                // Of what begins near the row, a struck note or hit first:
+                // a frame the arrangement gives another voice just before
+                // a strike is no note of the row.
+                std::size_t begun = to, struck = to, released = to;
                 for (std::size_t f = from; f < to; ++f) {
                     if (begins_[c][f] && begun == to) begun = f;
+                    if (begins_[c][f] && score_.channels[c][f].struck && struck == to) struck = f;
                     if (score_.channels[c][f].released && released == to) released = f;
                 }
+                if (struck < to) begun = struck;
                 const ScoreFrame& target = frameAt(c, at);
                 std::size_t startAt = to;
                 bool afterHit = false;

@@ -21,7 +21,8 @@
 //   divide these are tried, and rows of one step last.
 // - Rows: a struck note is an instrument note, a drum hit a percussion, a
 //   release a pause; a note's pitch moving later in it a slide, unless its
-//   instrument holds the motion.
+//   instrument holds the motion. Of what begins near a row, a strike comes
+//   first (a frame given to another voice just before it is no note).
 // - Instruments: the notes grouped by how they sound: distortion, volume
 //   envelope (fitted to the loudness heard: attack and decay, sustain,
 //   release; the loudest moment is AUDV 15) and motion. A motion that

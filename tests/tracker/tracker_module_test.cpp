@@ -262,6 +262,40 @@ TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteered
         << right << " of " << sounding << " frames";
 }
 
+// ---- What a row keeps -------------------------------------------------------
+
+TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRowItsStruckNote) {
+    // Voice 1 strikes a note every 6 frames on AUDC 12; before every eighth
+    // strike the arrangement gives the channel to voice 2 for one frame (a
+    // note of its own ringing out), as it does where voices cross.
+    constexpr std::size_t kNote = 6, kNotes = 96;
+    TrackerScore score = silentScore(kNote * kNotes);
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 0; t < kNote; ++t) {
+            score.channels[0][n * kNote + t] = {12, melody(n), 1, false, t == 0, false, 0.8f};
+        }
+        if (n > 0 && n % 8 == 0)
+            score.channels[0][n * kNote - 1] = {1, 5, 2, false, false, false, 0.3f};
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    // One row a note: the frame before a strike needs no row of its own.
+    EXPECT_EQ(built.value().module.oddSpeed, 6);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    // Every struck note sounds through its row.
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 1; t + 1 < kNote; ++t) {
+            const std::size_t f = n * kNote + t;
+            ASSERT_GE(f, built.value().offset);
+            const TrackerVoice& out = played.value().frames[f - built.value().offset][0];
+            EXPECT_TRUE(out.audv > 0 && out.audc == 12 && out.audf == melody(n))
+                << "note " << n << " frame " << t << ": " << int(out.audc) << "/" << int(out.audf);
+        }
+    }
+}
+
 // ---- Bars -----------------------------------------------------------------
 
 TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
