@@ -28,7 +28,10 @@
 //   release; the loudest moment is AUDV 15) and motion. A motion that
 //   recurs on several notes (an arpeggio, a vibrato, a slide within -8..+7
 //   AUDF steps) goes into the instrument's frequency envelope, its cycle in
-//   the sustain loop. More than 7 are merged, closest first; a note moved
+//   the sustain loop. An arpeggio the arrangement spread over distortions
+//   (each of its notes on the TIA tone nearest it) is played on one, where
+//   each of its notes lies within a quarter tone and the envelope's offsets
+//   reach them all. More than 7 are merged, closest first; a note moved
 //   to another distortion takes its nearest frequency there, a note whose
 //   motion no instrument holds keeps the frequency heard most. Percussion:
 //   each drum hit's AUDC, AUDF and AUDV frames (a pitch sweep is its
