@@ -1474,11 +1474,20 @@ std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
 }
 
 // Of the frames where the song sounds a note (a pitch: drums aside) on a
-// channel, the share the module plays at the note's distortion and
-// frequency, and not silently, on that frame or one beside it.
+// channel, the share the module plays, and not silently, on that frame or
+// one beside it: at the note's distortion and frequency, or on another
+// distortion within a quarter tone of it (an arpeggio played on one).
 double agreement(const TrackerScore& score, const TrackerBuild& built) {
     Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
     if (!played) return 0.0;
+    auto sameNote = [&](const TrackerVoice& out, const ScoreFrame& s) {
+        if (out.audc == s.audc) return out.audf == s.audf;
+        const int a = score.divider[static_cast<std::size_t>(out.audc & 15)];
+        const int b = score.divider[static_cast<std::size_t>(s.audc & 15)];
+        if (a <= 0 || b <= 0 || out.audc == 8) return false;
+        const double ratio = (b * (s.audf + 1.0)) / (a * (out.audf + 1.0));
+        return std::fabs(1200.0 * std::log2(ratio)) <= kArpeggioCents;
+    };
     const auto& frames = played.value().frames;
     const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
     std::size_t sounding = 0, agreeing = 0;
@@ -1489,7 +1498,7 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
             ++sounding;
             for (std::size_t q = p > 0 ? p - 1 : 0; q <= p + 1 && q < frames.size(); ++q) {
                 const TrackerVoice& out = frames[q][c];
-                if (out.audv > 0 && out.audc == s.audc && out.audf == s.audf) {
+                if (out.audv > 0 && sameNote(out, s)) {
                     ++agreeing;
                     break;
                 }
