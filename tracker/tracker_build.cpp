@@ -18,6 +18,13 @@ namespace {
 
 using Line = std::vector<ScoreFrame>;
 
+// A voice's tone held for two frames from `f` (not struck again, no drum).
+bool heldFrom(const Line& line, std::size_t f) {
+    if (f + 1 >= line.size()) return true;
+    const ScoreFrame& a = line[f];
+    const ScoreFrame& b = line[f + 1];
+    return !b.struck && !b.drum && b.voice == a.voice && b.audc == a.audc && b.audf == a.audf;
+}
 // A note or hit begins at frame f: its gate was switched on, or the channel
 // takes a voice, a drum or a sound it did not play the frame before.
 bool beginsAt(const Line& line, std::size_t f) {
@@ -27,6 +34,20 @@ bool beginsAt(const Line& line, std::size_t f) {
     const ScoreFrame& before = line[f - 1];
     return now.struck || before.silent() || before.voice != now.voice || before.drum != now.drum ||
            before.audc != now.audc;
+}
+
+// A change of distortion on the same voice next to a tone held a frame: an
+// arpeggio's step (the arrangement gives each of its notes the TIA tone
+// nearest it), where two held tones would be a legato line.
+bool arpeggioStepAt(const Line& line, std::size_t f) {
+    if (f < 1) return false;
+    const ScoreFrame& now = line[f];
+    const ScoreFrame& before = line[f - 1];
+    if (now.silent() || now.struck || now.drum || before.silent() || before.drum ||
+        before.voice != now.voice || before.audc == now.audc) {
+        return false;
+    }
+    return !heldFrom(line, f) || (f >= 2 && !heldFrom(line, f - 2));
 }
 
 // A note played legato: the channel's voice goes on without a new gate, but
@@ -181,6 +202,7 @@ struct Note {
     int most = 0;    // AUDF heard longest in the note
     int shape = 0;   // its motion (of shapes_), 0 for none
     int group = -1;
+    bool spread = false;  // its tones moved onto one distortion (an arpeggio's)
 };
 
 // A motion inside a note, as AUDF offsets from the struck note, frame by
@@ -196,6 +218,9 @@ struct Shape {
 };
 
 constexpr std::size_t kShapeFrames = 64;  // the frames of a note a motion is read from
+// A tone of an arpeggio moved to another distortion stays within a quarter
+// tone of its pitch, where a listener still hears the same note.
+constexpr double kArpeggioCents = 50.0;
 constexpr std::size_t kLongestPrefix = 12;
 constexpr std::size_t kLongestCycle = 8;
 
@@ -372,6 +397,7 @@ class Builder {
                 if (newNoteAt(line, f)) legato[c].push_back(f);
             }
             markDrumTails(c);
+            markArpeggios(c);
             // A channel that mostly plays legato sets rows by its new notes.
             if (strikes_[c].size() < legato[c].size() / 2) {
                 strikes_[c].insert(strikes_[c].end(), legato[c].begin(), legato[c].end());
@@ -428,6 +454,37 @@ class Builder {
                 begins_[c][t] = true;
             }
             f = t - 1;
+        }
+    }
+
+    // An arpeggio the arrangement spread over distortions is one note where
+    // one distortion holds all its tones (commonDistortion): its steps begin
+    // nothing, so one instrument plays it. Elsewhere each step stays a note
+    // of its own.
+    void markArpeggios(std::size_t c) {
+        const Line& line = score_.channels[c];
+        std::size_t g = 0;
+        while (g < span_) {
+            if (!begins_[c][g] || partOfHit(c, g) || arpeggioStepAt(line, g)) {
+                ++g;
+                continue;
+            }
+            std::vector<std::pair<int, int>> tones{{line[g].audc, line[g].audf}};
+            bool steps = false;
+            std::size_t h = g + 1;
+            for (; h < span_; ++h) {
+                const ScoreFrame& s = line[h];
+                if (s.silent() || s.drum || s.voice != line[g].voice || partOfHit(c, h)) break;
+                if (begins_[c][h]) {
+                    if (!arpeggioStepAt(line, h)) break;
+                    steps = true;
+                }
+                tones.emplace_back(s.audc, s.audf);
+            }
+            if (steps && commonDistortion(line[g].audc, tones)) {
+                for (std::size_t u = g + 1; u < h; ++u) begins_[c][u] = false;
+            }
+            g = h;
         }
     }
 
@@ -543,11 +600,16 @@ class Builder {
                 Row row;
                 row.at = at;
                 row.frame = at;
-                std::size_t begun = to, released = to;
+                // Of what begins near the row, a struck note or hit first:
+                // a frame the arrangement gives another voice just before
+                // a strike is no note of the row.
+                std::size_t begun = to, struck = to, released = to;
                 for (std::size_t f = from; f < to; ++f) {
                     if (begins_[c][f] && begun == to) begun = f;
+                    if (begins_[c][f] && score_.channels[c][f].struck && struck == to) struck = f;
                     if (score_.channels[c][f].released && released == to) released = f;
                 }
+                if (struck < to) begun = struck;
                 const ScoreFrame& target = frameAt(c, at);
                 std::size_t startAt = to;
                 bool afterHit = false;
@@ -600,6 +662,53 @@ class Builder {
         closeNote(end_);
     }
 
+    // For a note whose tones (AUDC, AUDF) change distortion, an arpeggio the
+    // arrangement spread over the TIA's waveforms: the distortion on which
+    // each tone has a frequency within kArpeggioCents of its pitch, all of
+    // them within an envelope's offsets of one note; the nearest in pitch
+    // overall. Nothing for a note on one distortion, or where none holds it.
+    std::optional<int> commonDistortion(int struckAudc,
+                                        const std::vector<std::pair<int, int>>& tones) const {
+        std::array<bool, 16> on{};
+        for (const auto& tone : tones) on[static_cast<std::size_t>(tone.first & 15)] = true;
+        on[static_cast<std::size_t>(struckAudc & 15)] = true;
+        if (std::count(on.begin(), on.end(), true) < 2) return std::nullopt;
+        auto hz = [&](int audc, int audf) {
+            const int d = score_.divider[static_cast<std::size_t>(audc & 15)];
+            return d > 0 ? 1.0 / (d * (audf + 1.0)) : 0.0;
+        };
+        std::optional<int> best;
+        double bestError = 0.0;
+        for (int candidate = 0; candidate < 16; ++candidate) {
+            if (!on[static_cast<std::size_t>(candidate)] || hz(candidate, 0) <= 0.0) continue;
+            double error = 0.0;
+            bool fits = true;
+            int low = 31, high = 0;
+            for (const auto& [audc, audf] : tones) {
+                if (hz(audc, 0) <= 0.0) {
+                    fits = false;
+                    break;
+                }
+                const int v = audc == candidate ? audf : nearestAudf(audc, audf, candidate);
+                const double cents =
+                    std::fabs(1200.0 * std::log2(hz(candidate, v) / hz(audc, audf)));
+                low = std::min(low, v);
+                high = std::max(high, v);
+                // (An envelope's offsets span -8..+7 around the note.)
+                if (cents > kArpeggioCents || high - low > 15) {
+                    fits = false;
+                    break;
+                }
+                error += cents;
+            }
+            if (fits && (!best || error < bestError)) {
+                best = candidate;
+                bestError = error;
+            }
+        }
+        return best;
+    }
+
     // Each note's motion, the frequency heard longest, and the motions that
     // recur on more than one note.
     void readMotions() {
@@ -608,14 +717,40 @@ class Builder {
         for (std::size_t i = 0; i < notes_.size(); ++i) {
             Note& n = notes_[i];
             const Line& line = score_.channels[n.channel];
-            std::vector<int> offsets;
-            std::array<int, 32> heard{};
+            // The note's tones, up to the next note; an arpeggio may take
+            // its notes on more than one distortion.
+            std::vector<std::pair<int, int>> tones;
             for (std::size_t f = n.start; f < n.end && f < end_; ++f) {
                 const ScoreFrame& s = line[f];
-                if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
+                if (s.silent() || s.drum || s.voice != n.voice) break;
                 if (f > n.start && begins_[n.channel][f]) break;
-                ++heard[static_cast<std::size_t>(s.audf & 31)];
-                if (offsets.size() < kShapeFrames) offsets.push_back(s.audf - n.struck);
+                tones.emplace_back(s.audc, s.audf);
+            }
+            const std::optional<int> common = commonDistortion(n.audc, tones);
+            if (common) {
+                // All its notes on one distortion, each at its nearest
+                // frequency there: one instrument plays the arpeggio.
+                for (auto& [audc, audf] : tones) {
+                    audf = audc == *common ? audf : nearestAudf(audc, audf, *common);
+                    audc = *common;
+                }
+                // The note's value: the first tone, or the nearest from
+                // which the envelope's offsets reach them all.
+                int low = 31, high = 0;
+                for (const auto& tone : tones) {
+                    low = std::min(low, tone.second);
+                    high = std::max(high, tone.second);
+                }
+                n.struck = std::clamp(tones.front().second, high - 7, low + 8);
+                n.audc = *common;
+                n.spread = true;
+            }
+            std::vector<int> offsets;
+            std::array<int, 32> heard{};
+            for (const auto& [audc, audf] : tones) {
+                if (audc != n.audc) break;
+                ++heard[static_cast<std::size_t>(audf & 31)];
+                if (offsets.size() < kShapeFrames) offsets.push_back(audf - n.struck);
             }
             int most = n.struck;
             for (int v = 0; v < 32; ++v) {
@@ -1041,10 +1176,13 @@ class Builder {
                         row.at >= end_)
                         break;
                     const ScoreFrame& s = line[row.at];
-                    if (s.silent() || s.drum || s.voice != n.voice || s.audc != n.audc) break;
+                    if (s.silent() || s.drum || s.voice != n.voice) break;
+                    if (s.audc != n.audc && !n.spread) break;
+                    const int heard =
+                        s.audc == n.audc ? s.audf : nearestAudf(s.audc, s.audf, n.audc);
                     const int offset =
                         fromRow ? envelopeOffset(slot_[i], row.at - envelopeFrom) : 0;
-                    const int target = s.audf - offset;
+                    const int target = heard - offset;
                     if (target < 0 || target > 31) break;
                     const int step = target - value;
                     if (step == 0) break;
@@ -1336,11 +1474,20 @@ std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
 }
 
 // Of the frames where the song sounds a note (a pitch: drums aside) on a
-// channel, the share the module plays at the note's distortion and
-// frequency, and not silently, on that frame or one beside it.
+// channel, the share the module plays, and not silently, on that frame or
+// one beside it: at the note's distortion and frequency, or on another
+// distortion within a quarter tone of it (an arpeggio played on one).
 double agreement(const TrackerScore& score, const TrackerBuild& built) {
     Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
     if (!played) return 0.0;
+    auto sameNote = [&](const TrackerVoice& out, const ScoreFrame& s) {
+        if (out.audc == s.audc) return out.audf == s.audf;
+        const int a = score.divider[static_cast<std::size_t>(out.audc & 15)];
+        const int b = score.divider[static_cast<std::size_t>(s.audc & 15)];
+        if (a <= 0 || b <= 0 || out.audc == 8) return false;
+        const double ratio = (b * (s.audf + 1.0)) / (a * (out.audf + 1.0));
+        return std::fabs(1200.0 * std::log2(ratio)) <= kArpeggioCents;
+    };
     const auto& frames = played.value().frames;
     const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
     std::size_t sounding = 0, agreeing = 0;
@@ -1351,7 +1498,7 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
             ++sounding;
             for (std::size_t q = p > 0 ? p - 1 : 0; q <= p + 1 && q < frames.size(); ++q) {
                 const TrackerVoice& out = frames[q][c];
-                if (out.audv > 0 && out.audc == s.audc && out.audf == s.audf) {
+                if (out.audv > 0 && sameNote(out, s)) {
                     ++agreeing;
                     break;
                 }

@@ -21,13 +21,17 @@
 //   divide these are tried, and rows of one step last.
 // - Rows: a struck note is an instrument note, a drum hit a percussion, a
 //   release a pause; a note's pitch moving later in it a slide, unless its
-//   instrument holds the motion.
+//   instrument holds the motion. Of what begins near a row, a strike comes
+//   first (a frame given to another voice just before it is no note).
 // - Instruments: the notes grouped by how they sound: distortion, volume
 //   envelope (fitted to the loudness heard: attack and decay, sustain,
 //   release; the loudest moment is AUDV 15) and motion. A motion that
 //   recurs on several notes (an arpeggio, a vibrato, a slide within -8..+7
 //   AUDF steps) goes into the instrument's frequency envelope, its cycle in
-//   the sustain loop. More than 7 are merged, closest first; a note moved
+//   the sustain loop. An arpeggio the arrangement spread over distortions
+//   (each of its notes on the TIA tone nearest it) is played on one, where
+//   each of its notes lies within a quarter tone and the envelope's offsets
+//   reach them all. More than 7 are merged, closest first; a note moved
 //   to another distortion takes its nearest frequency there, a note whose
 //   motion no instrument holds keeps the frequency heard most. Percussion:
 //   each drum hit's AUDC, AUDF and AUDV frames (a pitch sweep is its

@@ -262,6 +262,84 @@ TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteered
         << right << " of " << sounding << " frames";
 }
 
+TEST(TrackerModuleFromScore, AnArpeggioSpreadOverTwoDistortionsIsOneInstrumentsEnvelope) {
+    // Notes of 12 frames, each a chord arpeggiated a frame a note: its root
+    // on AUDC 4 (the square wave's spelling of the tone, AUDF 3w+2 sounding
+    // as AUDC 12's w), its other notes on AUDC 12, as an arrangement takes
+    // each note's nearest TIA tone.
+    constexpr std::size_t kNote = 12, kNotes = 64;
+    const std::array<int, 4> roots{7, 5, 9, 6};
+    const std::array<int, 4> chord{0, 5, 3, 7};
+    TrackerScore score = silentScore(kNote * kNotes);
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        const int w = roots[n % roots.size()];
+        for (std::size_t t = 0; t < kNote; ++t) {
+            const int step = chord[t % chord.size()];
+            const bool root = step == 0;
+            score.channels[0][n * kNote + t] = {
+                root ? 4 : 12, root ? 3 * w + 2 : w + step, 1, false, t == 0, false, 0.8f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    // One row a note, the arpeggio in the instrument: AUDC 12 throughout.
+    EXPECT_EQ(m.oddSpeed, 12);
+    const auto arp = std::find_if(m.instruments.begin(), m.instruments.end(),
+                                  [](const TrackerInstrument& in) { return in.waveform == 12; });
+    ASSERT_NE(arp, m.instruments.end());
+    const std::vector<int> cycle(arp->frequencies.begin() + arp->sustainStart,
+                                 arp->frequencies.begin() + arp->releaseStart);
+    EXPECT_EQ(cycle, std::vector<int>(chord.begin(), chord.end()));
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    std::size_t right = 0, sounding = 0;
+    for (std::size_t p = 0; p < played.value().frames.size(); ++p) {
+        const std::size_t f = built.value().offset + p;
+        if (f >= score.passFrames) break;
+        const int w = roots[f / kNote % roots.size()];
+        const TrackerVoice& out = played.value().frames[p][0];
+        ++sounding;
+        right += out.audv > 0 && out.audc == 12 && out.audf == w + chord[f % kNote % chord.size()];
+    }
+    EXPECT_GE(static_cast<double>(right), 0.99 * static_cast<double>(sounding))
+        << right << " of " << sounding << " frames";
+}
+
+// ---- What a row keeps -------------------------------------------------------
+
+TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRowItsStruckNote) {
+    // Voice 1 strikes a note every 6 frames on AUDC 12; before every eighth
+    // strike the arrangement gives the channel to voice 2 for one frame (a
+    // note of its own ringing out), as it does where voices cross.
+    constexpr std::size_t kNote = 6, kNotes = 96;
+    TrackerScore score = silentScore(kNote * kNotes);
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 0; t < kNote; ++t) {
+            score.channels[0][n * kNote + t] = {12, melody(n), 1, false, t == 0, false, 0.8f};
+        }
+        if (n > 0 && n % 8 == 0)
+            score.channels[0][n * kNote - 1] = {1, 5, 2, false, false, false, 0.3f};
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    // One row a note: the frame before a strike needs no row of its own.
+    EXPECT_EQ(built.value().module.oddSpeed, 6);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    // Every struck note sounds through its row.
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 1; t + 1 < kNote; ++t) {
+            const std::size_t f = n * kNote + t;
+            ASSERT_GE(f, built.value().offset);
+            const TrackerVoice& out = played.value().frames[f - built.value().offset][0];
+            EXPECT_TRUE(out.audv > 0 && out.audc == 12 && out.audf == melody(n))
+                << "note " << n << " frame " << t << ": " << int(out.audc) << "/" << int(out.audf);
+        }
+    }
+}
+
 // ---- Bars -----------------------------------------------------------------
 
 TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
