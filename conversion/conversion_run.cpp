@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "common/text.h"
@@ -74,9 +73,6 @@ void warnOfOtherSids(SidTrace& trace, const Arrangement& arrangement) {
     }
 }
 
-// "24", "600": a limit as a message writes it.
-std::string limitText(double limit) { return shortNumber(limit); }
-
 std::string moduleOptions(const ConversionRequest& request, int subtune, double semitones) {
     std::string options = "subtune " + std::to_string(subtune) + ", resolution " +
                           resolutionName(request.mask) + ", arrangement " +
@@ -118,7 +114,7 @@ Result<Conversion> runConversion(const TuneFile& file, const ConversionRequest& 
     const Transposition& transposition = request.transposition;
     if (!transposition.automatic && !(std::fabs(transposition.semitones) <= kTranspositionLimit)) {
         return Error{"transposition by " + std::to_string(transposition.semitones) +
-                     " semitones is beyond the " + limitText(kTranspositionLimit) +
+                     " semitones is beyond the " + shortNumber(kTranspositionLimit) +
                      " either way a song may move"};
     }
     if (!isResolutionMask(request.mask)) {
@@ -128,7 +124,7 @@ Result<Conversion> runConversion(const TuneFile& file, const ConversionRequest& 
     const SongLength& length = request.length;
     if (!(length.seconds >= 0.0 && length.seconds <= kLongestSongSeconds)) {
         return Error{"a song of " + std::to_string(length.seconds) + " seconds is beyond the " +
-                     limitText(kLongestSongSeconds) + " a conversion follows"};
+                     shortNumber(kLongestSongSeconds) + " a conversion follows"};
     }
     const SidClock named = clockOf(header);
     StepFrames steps = request.tempo->steps(request.mask, named);

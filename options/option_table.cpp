@@ -1,6 +1,5 @@
 #include "options/option_table.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "common/text.h"
@@ -10,9 +9,6 @@
 
 namespace corvane {
 namespace {
-
-// "24", "-24", "600", "+6": a limit as the messages write it.
-std::string number(double value, bool sign = false) { return shortNumber(value, sign); }
 
 template <typename Rows>
 std::vector<NamedChoice> namedChoices(const Rows& rows) {
@@ -91,19 +87,20 @@ std::string typeName() { return "SECONDS|loop"; }
 std::string help() {
     return "With --ttt or --ttt-wav: how long one pass of the module plays on its console, in "
            "seconds up to " +
-           number(kLongestSongSeconds) +
+           shortNumber(kLongestSongSeconds) +
            " (default: what the include's 1,791 steps hold, 36 seconds of a PAL tune at 1:1), "
            "or loop: up to where the song starts over, its sequences going back there; the "
            "include keeps its 1,791 steps, e.g. --length 120";
 }
 std::string tip() {
     return "How long one pass of the TIATracker module plays on its console: seconds up to " +
-           number(kLongestSongSeconds) +
+           shortNumber(kLongestSongSeconds) +
            ", or loop (up to where the song starts over); empty, what the include's 1,791 "
            "steps hold";
 }
 std::vector<std::string> accepted(Offer) {
-    return {"seconds from " + number(kShortestSongSeconds) + " to " + number(kLongestSongSeconds),
+    return {"seconds from " + shortNumber(kShortestSongSeconds) + " to " +
+                shortNumber(kLongestSongSeconds),
             "loop"};
 }
 bool apply(std::string_view text, Offer, ChosenRun& run) {
@@ -151,9 +148,12 @@ bool apply(std::string_view text, Offer, ChosenRun& run) {
 
 // --transpose: every pitch shifted, or the best shift looked for.
 namespace transpose {
-std::string range() { return number(-kTranspositionLimit) + " to " + number(kTranspositionLimit); }
+std::string range() {
+    return shortNumber(-kTranspositionLimit) + " to " + shortNumber(kTranspositionLimit);
+}
 std::string autoRange() {
-    return number(-kAutoTranspositionRange) + " to " + number(kAutoTranspositionRange, true);
+    return shortNumber(-kAutoTranspositionRange) + " to " +
+           shortNumber(kAutoTranspositionRange, true);
 }
 std::string typeName() { return "N|auto"; }
 std::string help() {
