@@ -18,6 +18,16 @@ namespace {
 
 using Line = std::vector<ScoreFrame>;
 
+// How far apart two TIA tones (AUDC, AUDF) are in pitch, in cents, from
+// each distortion's divider; nothing where either has none (no pitch).
+std::optional<double> centsApart(const std::array<int, 16>& divider, int audcA, int audfA,
+                                 int audcB, int audfB) {
+    const int a = divider[static_cast<std::size_t>(audcA & 15)];
+    const int b = divider[static_cast<std::size_t>(audcB & 15)];
+    if (a <= 0 || b <= 0) return std::nullopt;
+    return std::fabs(1200.0 * std::log2((b * (audfB + 1.0)) / (a * (audfA + 1.0))));
+}
+
 // A voice's tone held for two frames from `f` (not struck again, no drum).
 bool heldFrom(const Line& line, std::size_t f) {
     if (f + 1 >= line.size()) return true;
@@ -673,33 +683,28 @@ class Builder {
         for (const auto& tone : tones) on[static_cast<std::size_t>(tone.first & 15)] = true;
         on[static_cast<std::size_t>(struckAudc & 15)] = true;
         if (std::count(on.begin(), on.end(), true) < 2) return std::nullopt;
-        auto hz = [&](int audc, int audf) {
-            const int d = score_.divider[static_cast<std::size_t>(audc & 15)];
-            return d > 0 ? 1.0 / (d * (audf + 1.0)) : 0.0;
-        };
         std::optional<int> best;
         double bestError = 0.0;
         for (int candidate = 0; candidate < 16; ++candidate) {
-            if (!on[static_cast<std::size_t>(candidate)] || hz(candidate, 0) <= 0.0) continue;
+            if (!on[static_cast<std::size_t>(candidate)] ||
+                score_.divider[static_cast<std::size_t>(candidate)] <= 0) {
+                continue;
+            }
             double error = 0.0;
             bool fits = true;
             int low = 31, high = 0;
             for (const auto& [audc, audf] : tones) {
-                if (hz(audc, 0) <= 0.0) {
-                    fits = false;
-                    break;
-                }
                 const int v = audc == candidate ? audf : nearestAudf(audc, audf, candidate);
-                const double cents =
-                    std::fabs(1200.0 * std::log2(hz(candidate, v) / hz(audc, audf)));
+                const std::optional<double> cents =
+                    centsApart(score_.divider, candidate, v, audc, audf);
                 low = std::min(low, v);
                 high = std::max(high, v);
                 // (An envelope's offsets span -8..+7 around the note.)
-                if (cents > kArpeggioCents || high - low > 15) {
+                if (!cents || *cents > kArpeggioCents || high - low > 15) {
                     fits = false;
                     break;
                 }
-                error += cents;
+                error += *cents;
             }
             if (fits && (!best || error < bestError)) {
                 best = candidate;
@@ -1482,11 +1487,10 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
     if (!played) return 0.0;
     auto sameNote = [&](const TrackerVoice& out, const ScoreFrame& s) {
         if (out.audc == s.audc) return out.audf == s.audf;
-        const int a = score.divider[static_cast<std::size_t>(out.audc & 15)];
-        const int b = score.divider[static_cast<std::size_t>(s.audc & 15)];
-        if (a <= 0 || b <= 0 || out.audc == 8) return false;
-        const double ratio = (b * (s.audf + 1.0)) / (a * (out.audf + 1.0));
-        return std::fabs(1200.0 * std::log2(ratio)) <= kArpeggioCents;
+        if (out.audc == 8) return false;
+        const std::optional<double> cents =
+            centsApart(score.divider, out.audc, out.audf, s.audc, s.audf);
+        return cents && *cents <= kArpeggioCents;
     };
     const auto& frames = played.value().frames;
     const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
