@@ -210,7 +210,9 @@ class C64Machine {
 
 namespace machine_detail {
 
-// gateEdge as a table, by the gate bit before (bit 1) and after (bit 0).
+// gateEdge as a table, by the gate bit before (bit 1) and after (bit 0): the
+// interpreter's SID store reads it in fewer host registers than gateEdge's
+// comparisons take, and so needs none saved.
 inline constexpr std::array<std::uint8_t, 4> kGateEdges = {gateEdge(0, 0), gateEdge(0, 1),
                                                            gateEdge(1, 0), gateEdge(1, 1)};
 
