@@ -95,11 +95,16 @@ class C64Machine {
     virtual ~C64Machine() = default;
 
     std::array<std::uint8_t, kRamSize> ram{};
-    // The interpreter's handler of each opcode, kept beside RAM so that a
-    // handler finds the next instruction's with one load from the machine it
-    // already holds. The interpreter fills it when it first runs; it is not
-    // part of the machine's state.
-    std::array<void (*)(), 256> opcodeHandlers{};
+    // The interpreter's handlers of each opcode, one table for each place in
+    // the rounds of instructions it counts its budget in, kept beside RAM so
+    // that a handler finds the next instruction's with one load from the
+    // machine it already holds. The interpreter fills them when it first
+    // runs; they are not part of the machine's state.
+    static constexpr std::size_t kHandlerTables = 8;
+    std::array<void (*)(), 256 * kHandlerTables> opcodeHandlers{};
+    // Whether the tables hand ADC and SBC to the form that notes decimal
+    // mode, as they do while D is set.
+    bool decimalHandlers = false;
     Cpu6502State cpu{};
     ModelDeviations deviations{};
     // Since the last `beginFrame`: how many SID registers were written.
@@ -114,12 +119,16 @@ class C64Machine {
     // The SID's write-only registers as the tune last wrote them, and which
     // of them it wrote since the shadow was last cleared.
     SidRegisters sid() const {
-        return sidRegistersFrom(std::span(sidBytes_).first<kSidWriteRegisters>());
+        std::array<std::uint8_t, kSidWriteRegisters> bytes;
+        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
+            bytes[reg] = static_cast<std::uint8_t>(sidShadow_[reg]);
+        }
+        return sidRegistersFrom(bytes);
     }
     SidRegisterSet sidWritten() const {
         SidRegisterSet written = 0;
         for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            if (sidStored_[reg]) written |= SidRegisterSet{1} << reg;
+            if (sidShadow_[reg] < kSidNotStored) written |= SidRegisterSet{1} << reg;
         }
         return written;
     }
@@ -141,7 +150,7 @@ class C64Machine {
     void writeByte(std::uint16_t address, std::uint8_t value) {
         ram[address] = value;
         if (inSidWindow(address)) [[unlikely]] {
-            pokeSid(sidRegister(address), value);
+            pokeSid(sidRegister(address), std::size_t{value});
         }
     }
 
@@ -150,12 +159,11 @@ class C64Machine {
     static bool inSidWindow(std::uint16_t address) { return address >= 0xD400 && address < 0xD800; }
     static unsigned sidRegister(std::uint16_t address) { return address & 0x1F; }
 
-    // A store to SID register `reg` (0-31), as the chip takes it.
-    void pokeSid(unsigned reg, std::uint8_t value);
-    void resetSidState() {
-        sidBytes_ = {};
-        sidStored_ = {};
-    }
+    // A store to SID register `reg` (0-31), as the chip takes it. `value`
+    // is a byte, below $100, in a full host word: the interpreter's registers
+    // are held that way, and the shadow takes it as it is.
+    void pokeSid(unsigned reg, std::size_t value);
+    void resetSidState() { sidShadow_.fill(kSidNotStored); }
     void beginFrame() {
         gateEdges_ = {};
         sidWrites = 0;
@@ -194,12 +202,17 @@ class C64Machine {
     }
 
   private:
-    // The shadow as a store reaches it: one byte per register of the 32-byte
-    // block, so that a store is one byte put at its register's place and one
-    // mark beside it, with no table and no test for the read-only registers
-    // 25-31 (kept here, never read).
-    std::array<std::uint8_t, 32> sidBytes_{};
-    std::array<std::uint8_t, 32> sidStored_{};
+    // The shadow as a store reaches it: one word per register of the
+    // 32-byte block, the byte last stored and, above it, whether none was
+    // since the shadow was cleared. So a store is one word put at its
+    // register's place, with no table and no test for the read-only
+    // registers 25-31 (kept here, never read).
+    static constexpr std::uint16_t kSidNotStored = 0x100;
+    std::array<std::uint16_t, 32> sidShadow_ = [] {
+        std::array<std::uint16_t, 32> shadow;
+        shadow.fill(kSidNotStored);
+        return shadow;
+    }();
     // Which registers are a voice's control register (4, 11 and 18), beside
     // the shadow, where a store finds it without a table address of its own.
     std::array<std::uint8_t, 32> sidControl_ = machine_detail::kSidControls;
@@ -218,16 +231,15 @@ inline constexpr std::array<std::uint8_t, 4> kGateEdges = {gateEdge(0, 0), gateE
 
 }  // namespace machine_detail
 
-inline void C64Machine::pokeSid(unsigned reg, std::uint8_t value) {
+inline void C64Machine::pokeSid(unsigned reg, std::size_t value) {
     ++sidWrites;
-    sidStored_[reg] = 1;
     if (sidControl_[reg]) [[unlikely]] {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        const unsigned before = sidBytes_[reg] & kControlGate;
+        const unsigned before = sidShadow_[reg] & kControlGate;
         gateEdges_[reg] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
     }
-    sidBytes_[reg] = value;
+    sidShadow_[reg] = static_cast<std::uint16_t>(value);
 }
 
 }  // namespace corvane

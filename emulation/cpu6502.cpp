@@ -151,10 +151,15 @@ struct Status {
 struct Run {
     Cpu6502State cpu;
     Status status;
-    // What the running chain may still run; once it stops, what it had still
-    // to run. In memory, where it costs a handler the same as in a host
-    // register, so that one more register is free for the instruction.
+    // What the running chain may still run: in rounds of the handler tables
+    // (see kRounds) while the short handlers run it, in instructions while a
+    // careful one runs and once the chain stops. In memory, where it costs a
+    // handler the same as in a host register, so that one more register is
+    // free for the instruction.
     unsigned left = 0;
+    // The place in its round of an instruction handed to the careful form,
+    // which first counts `left` in instructions from it.
+    unsigned place = 0;
 };
 
 // Each opcode's handler runs its instruction and then, while the run goes on,
@@ -170,15 +175,48 @@ using Word = std::size_t;
 using Handler = void (*)(C64Machine& m, Run&, Word pc, Word a, Word x, Word y);
 inline constexpr unsigned kChainLength = 1024;
 
-template <std::uint8_t Opcode>
+// The handlers come in kRounds tables, one for each place in a round of
+// that many instructions; each hands over to the next table's handler, and
+// only the last table's count the round. So a chain counts its budget once
+// every kRounds instructions, and still stops after exactly the instruction
+// it was given: it starts at the table that makes its last instruction the
+// last of a round.
+inline constexpr unsigned kRounds = C64Machine::kHandlerTables;
+inline constexpr unsigned kLastPlace = kRounds - 1;
+
+template <std::uint8_t Opcode, unsigned Place>
 void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
 template <std::uint8_t Opcode>
 void handleCarefully(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
-template <std::size_t... Opcodes>
+// Hands the instruction at its place in a round to the careful form.
+template <std::uint8_t Opcode, unsigned Place>
+void handToCareful(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
+    run.place = Place;
+    handleCarefully<Opcode>(m, run, pc, a, x, y);
+}
+
+template <unsigned Place, std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
-    return {&handle<static_cast<std::uint8_t>(Opcodes)>...};
+    return {&handle<static_cast<std::uint8_t>(Opcodes), Place>...};
+}
+
+template <std::size_t... Places>
+constexpr std::array<std::array<Handler, 256>, kRounds> handlerTables(
+    std::index_sequence<Places...>) {
+    return {handlerTable<Places>(std::make_index_sequence<256>{})...};
+}
+
+template <unsigned Place, std::size_t... Opcodes>
+constexpr std::array<Handler, 256> carefulAtPlaceTable(std::index_sequence<Opcodes...>) {
+    return {&handToCareful<static_cast<std::uint8_t>(Opcodes), Place>...};
+}
+
+template <std::size_t... Places>
+constexpr std::array<std::array<Handler, 256>, kRounds> carefulAtPlaceTables(
+    std::index_sequence<Places...>) {
+    return {carefulAtPlaceTable<Places>(std::make_index_sequence<256>{})...};
 }
 
 template <std::size_t... Opcodes>
@@ -186,16 +224,38 @@ constexpr std::array<Handler, 256> carefulHandlerTable(std::index_sequence<Opcod
     return {&handleCarefully<static_cast<std::uint8_t>(Opcodes)>...};
 }
 
-// One handler per opcode, each built from its row of the tables, and its
-// careful form, for the last bytes of memory.
-constexpr std::array<Handler, 256> kHandlers = handlerTable(std::make_index_sequence<256>{});
+// One handler per opcode and place in a round, each built from its row of
+// the tables, and the careful form, which counts in instructions and goes
+// back into the rounds as it hands over (for the last bytes of memory, and
+// for what the short form leaves to it).
+constexpr std::array<std::array<Handler, 256>, kRounds> kHandlers =
+    handlerTables(std::make_index_sequence<kRounds>{});
 constexpr std::array<Handler, 256> kCarefulHandlers =
     carefulHandlerTable(std::make_index_sequence<256>{});
+constexpr std::array<std::array<Handler, 256>, kRounds> kCarefulAtPlace =
+    carefulAtPlaceTables(std::make_index_sequence<kRounds>{});
 
 // The machine's copy of kHandlers, which a handler reaches from the machine
 // it holds, without the address of the table.
+template <unsigned Place>
 Handler handlerOf(const C64Machine& m, std::uint8_t opcode) {
-    return reinterpret_cast<Handler>(m.opcodeHandlers[opcode]);
+    return reinterpret_cast<Handler>(m.opcodeHandlers[Place * 256 + opcode]);
+}
+
+constexpr bool adds(Operation operation) { return operation == Op::ADC || operation == Op::SBC; }
+
+// With D set the machine's tables hand ADC and SBC to their careful form,
+// which counts the decimal arithmetic this machine does not do; with D clear
+// their short form runs without looking at D.
+void useDecimalHandlers(C64Machine& m, bool decimal) {
+    for (std::size_t op = 0; op < 256; ++op) {
+        if (!adds(kOperationTable[op])) continue;
+        for (std::size_t place = 0; place < kRounds; ++place) {
+            m.opcodeHandlers[place * 256 + op] = reinterpret_cast<void (*)()>(
+                decimal ? kCarefulAtPlace[place][op] : kHandlers[place][op]);
+        }
+    }
+    m.decimalHandlers = decimal;
 }
 
 // A chain starts, and a jump hands over, only where the chain's instructions
@@ -212,11 +272,17 @@ static_assert(chainRoom(kChainRoomAlways) >= kChainLength);
 // above $0001. Returns how many ran.
 std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
     if (m.opcodeHandlers[0] == nullptr) [[unlikely]] {
-        for (std::size_t op = 0; op < 256; ++op) {
-            m.opcodeHandlers[op] = reinterpret_cast<void (*)()>(kHandlers[op]);
+        for (std::size_t place = 0; place < kRounds; ++place) {
+            for (std::size_t op = 0; op < 256; ++op) {
+                m.opcodeHandlers[place * 256 + op] =
+                    reinterpret_cast<void (*)()>(kHandlers[place][op]);
+            }
         }
     }
     Run run{m.cpu, Status::of(m.cpu.P)};
+    if (m.decimalHandlers != ((m.cpu.P & kFlagD) != 0)) [[unlikely]] {
+        useDecimalHandlers(m, !m.decimalHandlers);
+    }
     std::uint64_t ran = 0;
     for (;;) {
         const Word pc = run.cpu.PC;
@@ -225,12 +291,17 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
         if (chain == 0) [[unlikely]] {
             // Within three bytes of the end: one instruction, with PC wrapping.
             run.left = 1;
+            run.place = kLastPlace;
             kCarefulHandlers[m.ram[pc]](m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             ran += 1;
             budget -= 1;
         } else {
-            run.left = chain;
-            handlerOf(m, m.ram[pc])(m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
+            // The place in a round the chain starts at, so that its last
+            // instruction is a round's last.
+            const unsigned place = (kRounds - chain % kRounds) % kRounds;
+            run.left = (chain + place) / kRounds;
+            reinterpret_cast<Handler>(m.opcodeHandlers[place * 256 + m.ram[pc]])(
+                m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;
@@ -300,7 +371,7 @@ constexpr bool storesOnly(Operation operation) {
 // changes anything it checks that, and hands the instruction to the careful
 // form when it does not hold. Both forms run the same code; in the short form
 // the compiler sees those checks already answered and drops them.
-template <bool Careful>
+template <bool Careful, unsigned Place>
 class Interpreter {
   public:
     Interpreter(Run& run, Word pc, Word a, Word x, Word y, C64Machine& m)
@@ -332,19 +403,54 @@ class Interpreter {
 
     template <bool Jumped>
     [[gnu::always_inline]] void handOver() {
-        if (--run_.left == 0) [[unlikely]]
-            return save();
-        // Below kChainRoomAlways every chain has room; only above it is the
-        // room worked out. ($0000 and $0001 come out of `from` far above
-        // $FFFF.)
-        const Word from = static_cast<std::uint32_t>(pc_ - 2);
-        if (Jumped && from > kChainRoomAlways - 2) [[unlikely]] {
-            if (from + 3 * Word{run_.left} > 0xFFFD) return save();
+        if constexpr (Careful) {
+            if (--run_.left == 0) return save();
+            // As a chain starts: with room for what is left, and at the place
+            // in a round that makes its last instruction a round's last.
+            if (!hasRoom()) return save();
+            const unsigned place = (kRounds - run_.left % kRounds) % kRounds;
+            run_.left = (run_.left + place) / kRounds;
+            return reinterpret_cast<Handler>(m_.opcodeHandlers[place * 256 + m_.ram[pc_]])(
+                m_, run_, pc_, a_, x_, y_);
         }
-        return handlerOf(m_, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
+        if constexpr (Place == kLastPlace) {
+            if (--run_.left == 0) [[unlikely]]
+                return save();
+        }
+        if (Jumped && !hasRoom()) [[unlikely]]
+            return save();
+        // PC is settled in its register before the next opcode is read at
+        // it, so that the compiler neither reads the opcode from the old PC
+        // and an offset nor then copies the new PC across for the jump.
+        asm("" : "+r"(pc_));
+        return handlerOf<(Place + 1) % kRounds>(m_, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
+    }
+
+    // Whether the chain may go on from PC with `left` instructions still to
+    // run, each at most three bytes long, before the end of memory; never
+    // from $0000 or $0001, where a routine has returned. Below
+    // kChainRoomAlways every chain has room; only above it is the room
+    // worked out. ($0000 and $0001 come out of PC - 2 far above $FFFF.)
+    [[gnu::always_inline]] bool hasRoom() const {
+        const Word from = pc_ - 2;
+        if (from <= kChainRoomAlways - 2) [[likely]]
+            return true;
+        // What is left is read only here, so that the compiler does not
+        // read it on the way in, where the common path has no use for it.
+        asm("" ::: "memory");
+        return pc_ > 0x0001 && pc_ + 3 * stillToRun() <= 0xFFFF;
+    }
+
+    // The instructions the chain may run after this one: the rest of this
+    // round and the rounds still left (the last place has counted its own).
+    Word stillToRun() const {
+        const Word rounds = run_.left;
+        if (Careful) return rounds;  // counted in instructions
+        return Place == kLastPlace ? kRounds * rounds : kRounds * rounds - Place - 1;
     }
 
     void save() {
+        if (!Careful) run_.left = static_cast<unsigned>(stillToRun());
         run_.cpu.A = a_;
         run_.cpu.X = x_;
         run_.cpu.Y = y_;
@@ -435,9 +541,10 @@ class Interpreter {
         }
     }
 
-    // A store into the SID window reaches the shadow at once.
-    void store(std::uint16_t at, std::uint8_t value) {
-        m_.ram[at] = value;
+    // A store into the SID window reaches the shadow at once. `value` is a
+    // byte, held as the registers are.
+    void store(std::uint16_t at, Word value) {
+        m_.ram[at] = static_cast<std::uint8_t>(value);
         if (C64Machine::inSidWindow(at)) [[unlikely]] {
             m_.pokeSid(C64Machine::sidRegister(at), value);
         }
@@ -483,7 +590,8 @@ class Interpreter {
     // not modelled, so it is only counted.
     template <Mode M>
     [[gnu::always_inline]] void addWithCarry(std::uint8_t operand) {
-        if (flag(kFlagD)) [[unlikely]] {
+        // Only the careful form runs with D set (useDecimalHandlers).
+        if (Careful && flag(kFlagD)) [[unlikely]] {
             m_.deviations.decimalArithmetic.note(instructionAt());
         }
         const unsigned sum = a_ + operand + (status_.carry ? 1u : 0u);
@@ -520,7 +628,8 @@ class Interpreter {
     template <Op O, Mode M>
     [[gnu::always_inline]] bool needsCare(std::uint16_t at) const {
         if (O == Op::BRK || O == Op::Illegal) return true;
-        if ((O == Op::ADC || O == Op::SBC) && flag(kFlagD)) return true;
+        // ADC and SBC with D set never come here: the tables give them to
+        // the careful form (useDecimalHandlers).
         if (hasDataAddress(O, M) && !storesOnly(O) && inChipPages(at)) return true;
         const unsigned s = run_.cpu.S;
         switch (O) {
@@ -551,16 +660,18 @@ class Interpreter {
 
 template <std::uint8_t Opcode>
 [[gnu::noinline]] void handleCarefully(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
-    Interpreter<true> cpu(run, (pc + 1) & 0xFFFF, a, x, y, m);  // PC past the opcode
+    run.left = kRounds * run.left - run.place;  // from this instruction on
+    Interpreter<true, kLastPlace> cpu(run, (pc + 1) & 0xFFFF, a, x, y, m);  // PC past the opcode
     cpu.template execute<Opcode>();
     cpu.template next<Opcode>();
 }
 
-template <std::uint8_t Opcode>
+template <std::uint8_t Opcode, unsigned Place>
 void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
     // The chain's room (chainRoom) keeps the instruction within $FFFF.
-    Interpreter<false> cpu(run, pc + 1, a, x, y, m);
+    Interpreter<false, Place> cpu(run, pc + 1, a, x, y, m);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
+        run.place = Place;
         return handleCarefully<Opcode>(m, run, pc, a, x, y);
     }
     cpu.template next<Opcode>();
@@ -568,9 +679,9 @@ void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
 
 // The handler of one opcode: its row of the tables picks the case and the
 // addressing mode at compile time, so what is left is the operation itself.
-template <bool Careful>
+template <bool Careful, unsigned Place>
 template <std::uint8_t Opcode>
-inline bool Interpreter<Careful>::execute() {
+inline bool Interpreter<Careful, Place>::execute() {
     constexpr Op op = kOperationTable[Opcode];
     constexpr Mode mode = kAddressingModeTable[Opcode];
     // The data address is formed first, so that the short form can see
@@ -776,13 +887,24 @@ inline bool Interpreter<Careful>::execute() {
                 setZN(pulled);
             } else {
                 status_ = Status::of(pulled);
+                if (m_.decimalHandlers != flag(kFlagD)) [[unlikely]] {
+                    useDecimalHandlers(m_, flag(kFlagD));
+                }
             }
             break;
         }
         case Op::CLC: status_.carry = false; break;
         case Op::SEC: status_.carry = true; break;
-        case Op::CLD: setFlag(kFlagD, false); break;
-        case Op::SED: setFlag(kFlagD, true); break;
+        case Op::CLD:
+            setFlag(kFlagD, false);
+            if (m_.decimalHandlers) [[unlikely]]
+                useDecimalHandlers(m_, false);
+            break;
+        case Op::SED:
+            setFlag(kFlagD, true);
+            if (!m_.decimalHandlers) [[unlikely]]
+                useDecimalHandlers(m_, true);
+            break;
         case Op::CLI: setFlag(kFlagI, false); break;
         case Op::SEI: setFlag(kFlagI, true); break;
         case Op::CLV: status_.v = 0; break;
