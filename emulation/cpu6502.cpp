@@ -139,8 +139,22 @@ struct Status {
     bool overflow() const { return (v & 0x80) != 0; }
 
     std::uint8_t byte() const {
-        return static_cast<std::uint8_t>(others | (carry ? kFlagC : 0) | (zero() ? kFlagZ : 0) |
-                                         (overflow() ? kFlagV : 0) | (negative() ? kFlagN : 0));
+        return static_cast<std::uint8_t>(others | (carry ? kFlagC : 0) |
+                                         zeroNegative()[zn & 0x1FF] | ((v >> 1) & kFlagV));
+    }
+
+    // Z and N by `zn`, which is below $200: the status byte is put together
+    // once a call, and this takes it fewer host instructions than the tests.
+    static const std::array<std::uint8_t, 0x200>& zeroNegative() {
+        static constexpr std::array<std::uint8_t, 0x200> table = [] {
+            std::array<std::uint8_t, 0x200> t{};
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                t[i] = static_cast<std::uint8_t>(((i & 0xFF) == 0 ? kFlagZ : 0) |
+                                                 ((i & 0x180) != 0 ? kFlagN : 0));
+            }
+            return t;
+        }();
+        return table;
     }
 };
 
@@ -488,23 +502,47 @@ class Interpreter {
         return static_cast<std::uint16_t>(m_.ram[lo] | m_.ram[hi] << 8);
     }
 
-    // The effective address of a memory operand; moves PC past the operand.
+    // An index register added to a page or a whole address, wrapping as
+    // the 6502 does at $FF or $FFFF. `base` is below $100 or $10000, `index`
+    // below $100. On x86-64 the add is a byte or word add into the low part
+    // of the register, whose upper bits stay zero: the wrapped address is
+    // then ready to index RAM, with no second instruction to cut it to size
+    // (which compilers add, as they avoid writing part of a register).
+    static Word wrapPage(Word base, Word index) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        asm("addb %b1, %b0" : "+r"(base) : "r"(index) : "cc");
+        return base;
+#else
+        return (base + index) & 0xFF;
+#endif
+    }
+    static Word wrapAddress(Word base, Word index) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        asm("addw %w1, %w0" : "+r"(base) : "r"(index) : "cc");
+        return base;
+#else
+        return (base + index) & 0xFFFF;
+#endif
+    }
+
+    // The effective address of a memory operand, below $10000; moves PC past
+    // the operand.
     template <Mode M>
-    [[gnu::always_inline]] std::uint16_t address() {
+    [[gnu::always_inline]] Word address() {
         switch (M) {
             case Mode::ZeroPage: return fetch();
-            case Mode::ZeroPageX: return static_cast<std::uint8_t>(fetch() + x_);
-            case Mode::ZeroPageY: return static_cast<std::uint8_t>(fetch() + y_);
+            case Mode::ZeroPageX: return wrapPage(fetch(), x_);
+            case Mode::ZeroPageY: return wrapPage(fetch(), y_);
             case Mode::Absolute: return fetchWord();
-            case Mode::AbsoluteX: return static_cast<std::uint16_t>(fetchWord() + x_);
-            case Mode::AbsoluteY: return static_cast<std::uint16_t>(fetchWord() + y_);
+            case Mode::AbsoluteX: return wrapAddress(fetchWord(), x_);
+            case Mode::AbsoluteY: return wrapAddress(fetchWord(), y_);
             case Mode::IndexedIndirect: {
                 const std::uint8_t p = static_cast<std::uint8_t>(fetch() + x_);
                 return word(p, static_cast<std::uint8_t>(p + 1));
             }
             case Mode::IndirectIndexed: {
                 const std::uint8_t z = fetch();
-                return static_cast<std::uint16_t>(word(z, static_cast<std::uint8_t>(z + 1)) + y_);
+                return wrapAddress(word(z, static_cast<std::uint8_t>(z + 1)), y_);
             }
             default: return 0;  // implied, accumulator, immediate, indirect, relative
         }
@@ -513,12 +551,18 @@ class Interpreter {
     // Only the VIC and CIA pages are looked at more closely, so counting what
     // the machine lacks costs the common path one test, and a zero page
     // operand, which cannot reach them, none.
-    static bool inChipPages(std::uint16_t at) { return at >= 0xD000 && at < 0xE000; }
+    static bool inChipPages(Word at) { return at >= 0xD000 && at < 0xE000; }
+
+    // A zero page operand, which reaches neither the chips nor the SID. (The
+    // compiler cannot see that through the wrapping add.)
+    static constexpr bool inZeroPage(Mode mode) {
+        return mode == Mode::ZeroPage || mode == Mode::ZeroPageX || mode == Mode::ZeroPageY;
+    }
 
     // A data read.
     template <Mode M>
-    [[gnu::always_inline]] std::uint8_t readMemory(std::uint16_t at) {
-        if (inChipPages(at)) [[unlikely]] {
+    [[gnu::always_inline]] std::uint8_t readMemory(Word at) {
+        if (!inZeroPage(M) && inChipPages(at)) [[unlikely]] {
             m_.noteChipRead(at, instructionAt());
         }
         return m_.ram[at];
@@ -531,7 +575,7 @@ class Interpreter {
 
     // The operand of a reading instruction; `at` is its data address.
     template <Mode M>
-    [[gnu::always_inline]] std::uint8_t readOperand(std::uint16_t at) {
+    [[gnu::always_inline]] std::uint8_t readOperand(Word at) {
         switch (M) {
             case Mode::Implied: return 0;
             case Mode::Accumulator: return a_;
@@ -543,9 +587,12 @@ class Interpreter {
 
     // A store into the SID window reaches the shadow at once. `value` is a
     // byte, held as the registers are.
-    void store(std::uint16_t at, Word value) {
+    template <Mode M>
+    void store(Word at, Word value) {
         m_.ram[at] = static_cast<std::uint8_t>(value);
-        if (C64Machine::inSidWindow(at)) [[unlikely]] {
+        // The window's test on the whole word, so that after a read's test
+        // of the chip pages the compiler sees it already answered.
+        if (!inZeroPage(M) && at >= 0xD400 && at < 0xD800) [[unlikely]] {
             m_.pokeSid(C64Machine::sidRegister(at), value);
         }
     }
@@ -554,7 +601,7 @@ class Interpreter {
     // with the new value only (the real chip stores the old value first). The
     // address is formed once; it is the one the operand bytes behind PC give.
     template <Mode M, typename Change>
-    [[gnu::always_inline]] void modify(std::uint16_t at, Change change) {
+    [[gnu::always_inline]] void modify(Word at, Change change) {
         if (M == Mode::Accumulator) {
             a_ = change(static_cast<std::uint8_t>(a_));
             setZN(a_);
@@ -562,7 +609,7 @@ class Interpreter {
         }
         const std::uint8_t result = change(readMemory<M>(at));
         setZN(result);
-        store(at, result);
+        store<M>(at, result);
     }
 
     // The stack is the machine's, which notes from PC the instruction that
@@ -626,11 +673,13 @@ class Interpreter {
     // What the short form leaves to the careful one, with the operand's
     // address `at` formed and nothing changed yet.
     template <Op O, Mode M>
-    [[gnu::always_inline]] bool needsCare(std::uint16_t at) const {
+    [[gnu::always_inline]] bool needsCare(Word at) const {
         if (O == Op::BRK || O == Op::Illegal) return true;
         // ADC and SBC with D set never come here: the tables give them to
         // the careful form (useDecimalHandlers).
-        if (hasDataAddress(O, M) && !storesOnly(O) && inChipPages(at)) return true;
+        if (hasDataAddress(O, M) && !storesOnly(O) && !inZeroPage(M) && inChipPages(at)) {
+            return true;
+        }
         const unsigned s = run_.cpu.S;
         switch (O) {
             case Op::JSR: return s < 2;
@@ -686,7 +735,7 @@ inline bool Interpreter<Careful, Place>::execute() {
     constexpr Mode mode = kAddressingModeTable[Opcode];
     // The data address is formed first, so that the short form can see
     // everything it checks before the instruction changes anything.
-    const std::uint16_t at = hasDataAddress(op, mode) ? address<mode>() : 0;
+    const Word at = hasDataAddress(op, mode) ? address<mode>() : 0;
     if (!Careful && needsCare<op, mode>(at)) return false;
     Word& a = a_;
 
@@ -703,9 +752,9 @@ inline bool Interpreter<Careful, Place>::execute() {
             y_ = readOperand<mode>(at);
             setZN(y_);
             break;
-        case Op::STA: store(at, a); break;
-        case Op::STX: store(at, x_); break;
-        case Op::STY: store(at, y_); break;
+        case Op::STA: store<mode>(at, a); break;
+        case Op::STX: store<mode>(at, x_); break;
+        case Op::STY: store<mode>(at, y_); break;
         case Op::TAX:
             x_ = a;
             setZN(a);
