@@ -112,13 +112,22 @@ constexpr std::array<AddressingMode, 256> buildAddressingModeTable() {
 constexpr std::array<Operation, 256> kOperationTable = buildOperationTable();
 constexpr std::array<AddressingMode, 256> kAddressingModeTable = buildAddressingModeTable();
 
+// A few steps below are written in x86-64 assembly, where they take fewer
+// host instructions than the compiler makes of the same C++; elsewhere, or
+// with CORVANE_NO_ASM defined (to test the portable form), they are C++.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(CORVANE_NO_ASM)
+#define CORVANE_X86_64_ASM 1
+#else
+#define CORVANE_X86_64_ASM 0
+#endif
+
 namespace {
 
 // The status register while a run lasts, held apart so that the common
 // updates are plain stores. Z and N come from `zn`: Z is set when its low byte
 // is 0, N when bit 7 or bit 8 is, so a result byte sets both at once and any
-// pair of the two can still be held. C is on its own, V is bit 7 of `v`; I,
-// D and bits 4 and 5 (which only a pulled byte sets) stay in place.
+// pair of the two can still be held. C is on its own, V is set when `v` is
+// not 0; I, D and bits 4 and 5 (which only a pulled byte sets) stay in place.
 struct Status {
     std::size_t zn;  // a full host word: a result is stored as the register holds it
     bool carry;
@@ -130,17 +139,17 @@ struct Status {
         const unsigned zero = (p & kFlagZ) ? 0x000 : 0x001;
         const unsigned negative = (p & kFlagN) ? 0x100 : 0x000;
         return {std::size_t{zero | negative}, (p & kFlagC) != 0,
-                static_cast<std::uint8_t>((p & kFlagV) << 1),
+                static_cast<std::uint8_t>(p & kFlagV),
                 static_cast<std::uint8_t>(p & ~(kFlagC | kFlagZ | kFlagV | kFlagN))};
     }
 
     bool zero() const { return (zn & 0xFF) == 0; }
     bool negative() const { return (zn & 0x180) != 0; }
-    bool overflow() const { return (v & 0x80) != 0; }
+    bool overflow() const { return v != 0; }
 
     std::uint8_t byte() const {
         return static_cast<std::uint8_t>(others | (carry ? kFlagC : 0) |
-                                         zeroNegative()[zn & 0x1FF] | ((v >> 1) & kFlagV));
+                                         zeroNegative()[zn & 0x1FF] | (overflow() ? kFlagV : 0));
     }
 
     // Z and N by `zn`, which is below $200: the status byte is put together
@@ -509,7 +518,7 @@ class Interpreter {
     // then ready to index RAM, with no second instruction to cut it to size
     // (which compilers add, as they avoid writing part of a register).
     static Word wrapPage(Word base, Word index) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if CORVANE_X86_64_ASM
         asm("addb %b1, %b0" : "+r"(base) : "r"(index) : "cc");
         return base;
 #else
@@ -517,7 +526,7 @@ class Interpreter {
 #endif
     }
     static Word wrapAddress(Word base, Word index) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if CORVANE_X86_64_ASM
         asm("addw %w1, %w0" : "+r"(base) : "r"(index) : "cc");
         return base;
 #else
@@ -641,11 +650,27 @@ class Interpreter {
         if (Careful && flag(kFlagD)) [[unlikely]] {
             m_.deviations.decimalArithmetic.note(instructionAt());
         }
+#if CORVANE_X86_64_ASM
+        // The host's own 8-bit add with carry gives the 6502's binary C and
+        // V at once, in fewer host instructions than working them out.
+        std::uint8_t result = static_cast<std::uint8_t>(a_);
+        std::uint8_t carry = status_.carry ? 1 : 0;
+        // setc writes the 0 or 1 a bool holds.
+        asm("addb $0xFF, %[carry]\n\t"  // C in the host's carry
+            "adcb %[operand], %[result]\n\t"
+            "setc %[carryOut]\n\t"
+            "seto %[overflow]"
+            : [result] "+q"(result), [carry] "+q"(carry), [carryOut] "=m"(status_.carry),
+              [overflow] "=m"(status_.v)
+            : [operand] "qm"(operand)
+            : "cc");
+#else
         const unsigned sum = a_ + operand + (status_.carry ? 1u : 0u);
-        const unsigned result = sum & 0xFF;
+        const std::uint8_t result = static_cast<std::uint8_t>(sum);
         status_.carry = sum > 0xFF;
         // V: the result's sign differs from that of both addends.
-        status_.v = static_cast<std::uint8_t>((a_ ^ result) & (operand ^ result));
+        status_.v = static_cast<std::uint8_t>((a_ ^ result) & (operand ^ result) & 0x80);
+#endif
         a_ = result;
         setZN(result);
     }
@@ -799,7 +824,7 @@ inline bool Interpreter<Careful, Place>::execute() {
             // Z from A AND the operand, N from its bit 7 on its own.
             const std::uint8_t m = readOperand<mode>(at);
             status_.zn = (a & m) | Word{m & 0x80u} << 1;
-            status_.v = static_cast<std::uint8_t>(m << 1);  // V from bit 6
+            status_.v = static_cast<std::uint8_t>(m & 0x40);  // V from bit 6
             break;
         }
         case Op::INC: modify<mode>(at, [](std::uint8_t v) { return std::uint8_t(v + 1); }); break;
