@@ -220,9 +220,21 @@ void handToCareful(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
     handleCarefully<Opcode>(m, run, pc, a, x, y);
 }
 
+// An undocumented opcode or BRK always goes to the careful form, so its
+// place in a round needs no short handler of its own.
+template <std::uint8_t Opcode, unsigned Place>
+constexpr Handler shortHandler() {
+    constexpr Op op = kOperationTable[Opcode];
+    if constexpr (op == Op::Illegal || op == Op::BRK) {
+        return &handToCareful<Opcode, Place>;
+    } else {
+        return &handle<Opcode, Place>;
+    }
+}
+
 template <unsigned Place, std::size_t... Opcodes>
 constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>) {
-    return {&handle<static_cast<std::uint8_t>(Opcodes), Place>...};
+    return {shortHandler<static_cast<std::uint8_t>(Opcodes), Place>()...};
 }
 
 template <std::size_t... Places>
