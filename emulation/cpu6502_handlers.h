@@ -243,8 +243,8 @@ constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>)
 template <unsigned Place>
 const std::array<Handler, 256>& shortHandlers();
 
-// The machine's copy of kHandlers, which a handler reaches from the machine
-// it holds, without the address of the table.
+// The machine's copy of the handler tables, which a handler reaches from
+// the machine it holds, without the address of a table.
 template <unsigned Place>
 Handler handlerOf(const C64Machine& m, std::uint8_t opcode) {
     return reinterpret_cast<Handler>(m.opcodeHandlers[Place * 256 + opcode]);
