@@ -119,16 +119,12 @@ class C64Machine {
     // The SID's write-only registers as the tune last wrote them, and which
     // of them it wrote since the shadow was last cleared.
     SidRegisters sid() const {
-        std::array<std::uint8_t, kSidWriteRegisters> bytes;
-        for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            bytes[reg] = static_cast<std::uint8_t>(sidShadow_[reg]);
-        }
-        return sidRegistersFrom(bytes);
+        return sidRegistersFrom(std::span(sidBytes_).first<kSidWriteRegisters>());
     }
     SidRegisterSet sidWritten() const {
         SidRegisterSet written = 0;
         for (unsigned reg = 0; reg < kSidWriteRegisters; ++reg) {
-            if (sidShadow_[reg] < kSidNotStored) written |= SidRegisterSet{1} << reg;
+            if (sidStored_[reg]) written |= SidRegisterSet{1} << reg;
         }
         return written;
     }
@@ -160,10 +156,13 @@ class C64Machine {
     static unsigned sidRegister(std::uint16_t address) { return address & 0x1F; }
 
     // A store to SID register `reg` (0-31), as the chip takes it. `value`
-    // is a byte, below $100, in a full host word: the interpreter's registers
-    // are held that way, and the shadow takes it as it is.
+    // is a byte, below $100, in a full host word, as the interpreter holds its
+    // registers.
     void pokeSid(unsigned reg, std::size_t value);
-    void resetSidState() { sidShadow_.fill(kSidNotStored); }
+    void resetSidState() {
+        sidBytes_ = {};
+        sidStored_ = {};
+    }
     void beginFrame() {
         gateEdges_ = {};
         sidWrites = 0;
@@ -202,17 +201,14 @@ class C64Machine {
     }
 
   private:
-    // The shadow as a store reaches it: one word per register of the
-    // 32-byte block, the byte last stored and, above it, whether none was
-    // since the shadow was cleared. So a store is one word put at its
-    // register's place, with no table and no test for the read-only
-    // registers 25-31 (kept here, never read).
-    static constexpr std::uint16_t kSidNotStored = 0x100;
-    std::array<std::uint16_t, 32> sidShadow_ = [] {
-        std::array<std::uint16_t, 32> shadow;
-        shadow.fill(kSidNotStored);
-        return shadow;
-    }();
+    // The shadow as a store reaches it: one byte per register of the 32-byte
+    // block, so that a store is one byte put at its register's place and one
+    // mark beside it, with no table and no test for the read-only registers
+    // 25-31 (kept here, never read). (One word per register, the mark above
+    // the byte, would save the mark's store, but costs more in putting the
+    // frame's registers together than it saves.)
+    std::array<std::uint8_t, 32> sidBytes_{};
+    std::array<std::uint8_t, 32> sidStored_{};
     // Which registers are a voice's control register (4, 11 and 18), beside
     // the shadow, where a store finds it without a table address of its own.
     std::array<std::uint8_t, 32> sidControl_ = machine_detail::kSidControls;
@@ -233,13 +229,14 @@ inline constexpr std::array<std::uint8_t, 4> kGateEdges = {gateEdge(0, 0), gateE
 
 inline void C64Machine::pokeSid(unsigned reg, std::size_t value) {
     ++sidWrites;
+    sidStored_[reg] = 1;
     if (sidControl_[reg]) [[unlikely]] {
         // The envelope starts on the gate's rising edge and releases on its
         // falling one; a frame may hold both, a note retriggered at once.
-        const unsigned before = sidShadow_[reg] & kControlGate;
+        const unsigned before = sidBytes_[reg] & kControlGate;
         gateEdges_[reg] |= machine_detail::kGateEdges[before << 1 | (value & kControlGate)];
     }
-    sidShadow_[reg] = static_cast<std::uint16_t>(value);
+    sidBytes_[reg] = static_cast<std::uint8_t>(value);
 }
 
 }  // namespace corvane
