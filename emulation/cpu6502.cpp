@@ -65,11 +65,11 @@ constexpr std::array<Handler, 256> kCarefulHandlers =
 constexpr std::array<std::array<Handler, 256>, kRounds> kCarefulAtPlace =
     carefulAtPlaceTables(std::make_index_sequence<kRounds>{});
 
+}  // namespace
+
 // With D set the machine's tables hand ADC and SBC to their careful form,
 // which counts the decimal arithmetic this machine does not do; with D clear
 // their short form runs without looking at D.
-}  // namespace
-
 void cpu6502_detail::useDecimalHandlers(C64Machine& m, bool decimal) {
     for (std::size_t op = 0; op < 256; ++op) {
         if (!adds(kOperationTable[op])) continue;
@@ -111,12 +111,8 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
             ran += 1;
             budget -= 1;
         } else {
-            // The place in a round the chain starts at, so that its last
-            // instruction is a round's last.
-            const unsigned place = (kRounds - chain % kRounds) % kRounds;
-            run.left = (chain + place) / kRounds;
-            reinterpret_cast<Handler>(m.opcodeHandlers[place * 256 + m.ram[pc]])(
-                m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
+            const unsigned place = enterRounds(run, chain);
+            handlerAt(m, place, m.ram[pc])(m, run, pc, run.cpu.A, run.cpu.X, run.cpu.Y);
             // A chain stops early where PC drops to $0001 or a jump lands
             // near the end of memory.
             ran += chain - run.left;

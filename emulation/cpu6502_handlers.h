@@ -209,6 +209,21 @@ inline constexpr unsigned kChainLength = 1024;
 inline constexpr unsigned kRounds = C64Machine::kHandlerTables;
 inline constexpr unsigned kLastPlace = kRounds - 1;
 
+// Starts `instructions` in rounds: `left` becomes the rounds, and the place
+// returned is where the first instruction stands, so that the last one is a
+// round's last.
+inline unsigned enterRounds(Run& run, unsigned instructions) {
+    const unsigned place = (kRounds - instructions % kRounds) % kRounds;
+    run.left = (instructions + place) / kRounds;
+    return place;
+}
+
+// The machine's copy of the handler tables, which a handler reaches from
+// the machine it holds, without the address of a table.
+inline Handler handlerAt(const C64Machine& m, unsigned place, std::uint8_t opcode) {
+    return reinterpret_cast<Handler>(m.opcodeHandlers[place * 256 + opcode]);
+}
+
 template <std::uint8_t Opcode, unsigned Place>
 void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y);
 
@@ -242,13 +257,6 @@ constexpr std::array<Handler, 256> handlerTable(std::index_sequence<Opcodes...>)
 // The short handlers of one place in a round, built in a file of their own.
 template <unsigned Place>
 const std::array<Handler, 256>& shortHandlers();
-
-// The machine's copy of the handler tables, which a handler reaches from
-// the machine it holds, without the address of a table.
-template <unsigned Place>
-Handler handlerOf(const C64Machine& m, std::uint8_t opcode) {
-    return reinterpret_cast<Handler>(m.opcodeHandlers[Place * 256 + opcode]);
-}
 
 constexpr bool adds(Operation operation) { return operation == Op::ADC || operation == Op::SBC; }
 
@@ -319,7 +327,8 @@ constexpr bool storesOnly(Operation operation) {
 // $0000 and counts what the machine leaves out. The short form runs where
 // neither can come up: away from the end of memory, with no data read from
 // the I/O area at $D000-$DFFF, no decimal arithmetic, no stack access at an
-// end of the stack, and never for BRK or an undocumented opcode. Before it
+// end of the stack, and never for BRK or an undocumented opcode (which have
+// no short form: see shortHandler). Before it
 // changes anything it checks that, and hands the instruction to the careful
 // form when it does not hold. Both forms run the same code; in the short form
 // the compiler sees those checks already answered and drops them.
@@ -360,10 +369,8 @@ class Interpreter {
             // As a chain starts: with room for what is left, and at the place
             // in a round that makes its last instruction a round's last.
             if (!hasRoom()) return save();
-            const unsigned place = (kRounds - run_.left % kRounds) % kRounds;
-            run_.left = (run_.left + place) / kRounds;
-            return reinterpret_cast<Handler>(m_.opcodeHandlers[place * 256 + m_.ram[pc_]])(
-                m_, run_, pc_, a_, x_, y_);
+            const unsigned place = enterRounds(run_, run_.left);
+            return handlerAt(m_, place, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
         }
         if constexpr (Place == kLastPlace) {
             if (--run_.left == 0) [[unlikely]]
@@ -375,7 +382,7 @@ class Interpreter {
         // it, so that the compiler neither reads the opcode from the old PC
         // and an offset nor then copies the new PC across for the jump.
         asm("" : "+r"(pc_));
-        return handlerOf<(Place + 1) % kRounds>(m_, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
+        return handlerAt(m_, (Place + 1) % kRounds, m_.ram[pc_])(m_, run_, pc_, a_, x_, y_);
     }
 
     // Whether the chain may go on from PC with `left` instructions still to
@@ -628,7 +635,6 @@ class Interpreter {
     // address `at` formed and nothing changed yet.
     template <Op O, Mode M>
     [[gnu::always_inline]] bool needsCare(Word at) const {
-        if (O == Op::BRK || O == Op::Illegal) return true;
         // ADC and SBC with D set never come here: the tables give them to
         // the careful form (useDecimalHandlers).
         if (hasDataAddress(O, M) && !storesOnly(O) && !inZeroPage(M) && inChipPages(at)) {
@@ -663,11 +669,12 @@ class Interpreter {
 
 template <std::uint8_t Opcode, unsigned Place>
 void handle(C64Machine& m, Run& run, Word pc, Word a, Word x, Word y) {
+    static_assert(kOperations[Opcode] != Op::BRK && kOperations[Opcode] != Op::Illegal,
+                  "BRK and undocumented opcodes have only the careful form (shortHandler)");
     // The chain's room (chainRoom) keeps the instruction within $FFFF.
     Interpreter<false, Place> cpu(run, pc + 1, a, x, y, m);
     if (!cpu.template execute<Opcode>()) [[unlikely]] {
-        run.place = Place;
-        return handleCarefully<Opcode>(m, run, pc, a, x, y);
+        return handToCareful<Opcode, Place>(m, run, pc, a, x, y);
     }
     cpu.template next<Opcode>();
 }
