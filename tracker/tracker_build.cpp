@@ -91,6 +91,9 @@ struct Speed {
     int odd = 1;  // a pattern's first, third... row
     int even = 1;
     std::size_t offset = 0;  // the first row's frame
+    // The tune's rows now and then take a frame more (its tempo is no whole
+    // number of frames): rows of one frame more come in where it does.
+    bool drifts = false;
     int pair() const { return odd + even; }
     // With two speeds, rows are counted in pairs so each keeps its speed.
     int rowStep() const { return odd != even ? 2 : 1; }
@@ -177,7 +180,7 @@ Speed chooseSpeed(const std::array<std::vector<std::size_t>, 2>& strikes) {
         }
         const auto intervals = static_cast<double>(merged.size() - 1);
         if (near >= kOnRowShare * intervals && exact >= kExactShare * intervals) {
-            return {row, row, merged.front() % r};
+            return {row, row, merged.front() % r, true};
         }
     }
     return found ? best : Speed{1, 1, 0};
@@ -188,6 +191,13 @@ Speed chooseSpeed(const std::array<std::vector<std::size_t>, 2>& strikes) {
 struct Segment {
     std::size_t begin = 0;  // the frame of its first row
     int rows = 0;
+    // Frames of its rows where not the module's speed: the frame or two a
+    // drifting tempo adds, as a row that holds what plays.
+    int speed = 0;
+    bool loops = false;  // the stretch the sequences go back to
+    std::size_t frames(const Speed& at) const {
+        return static_cast<std::size_t>(speed > 0 ? rows * speed : at.rowStart(rows));
+    }
 };
 
 enum class RowKind { Hold, Note, Drum, Pause };
@@ -198,6 +208,7 @@ struct Row {
     std::size_t at = 0;     // the row's own first frame
     int note = -1;          // the note (of notes_) or hit group it starts
     bool resumed = false;   // a note coming back without a strike (after a drum)
+    bool drift = false;     // a frame a drifting tempo adds: it holds what plays
 };
 
 // A melodic note as the song plays it.
@@ -385,7 +396,8 @@ class Builder {
         built_.offset = speed_.offset;
         built_.frames = 0;
         for (const Segment& segment : segments_) {
-            built_.frames += static_cast<std::size_t>(speed_.rowStart(segment.rows));
+            built_.frames += segment.frames(speed_);
+            if (segment.speed > 0) built_.tempoRows += segment.rows;
         }
         return std::move(built_);
     }
@@ -536,13 +548,58 @@ class Builder {
             speed_.offset = std::min(speed_.offset, loopStart);
             const int intro = rowsIn(loopStart - speed_.offset);
             if (intro > 0) segments_.push_back({speed_.offset, intro});
-            segments_.push_back({loopStart, std::max(1, rowsIn(built_.loop->length))});
+            segments_.push_back({loopStart, std::max(1, rowsIn(built_.loop->length)), 0, true});
+        } else if (speed_.drifts) {
+            planDrift(rowsIn);
         } else {
             const std::size_t frames = end_ > speed_.offset ? end_ - speed_.offset : 0;
             // A pass as long as asked: its last row may run past the score.
             int rows = std::max(1, rowsIn(std::min(frames, score_.passFrames)));
-            segments_.push_back({speed_.offset, rows});
+            segments_.push_back({speed_.offset, rows, 0, true});
         }
+    }
+
+    // Rows of the module's speed from the first strike on, and where the
+    // strikes from one on come a frame or two late (and the next strike no
+    // less), a row of those frames before the row they are late for: the
+    // module keeps the tune's time. A single late note sets no row.
+    template <typename RowsIn>
+    void planDrift(RowsIn rowsIn) {
+        const auto row = static_cast<std::size_t>(speed_.odd);
+        const std::size_t passEnd = std::min(end_, speed_.offset + score_.passFrames);
+        std::vector<std::size_t> merged;
+        for (const auto& frames : strikes_) {
+            for (const std::size_t f : frames) {
+                if (f >= speed_.offset && f < passEnd) merged.push_back(f);
+            }
+        }
+        std::sort(merged.begin(), merged.end());
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        std::size_t origin = speed_.offset;
+        // How late a strike comes for its nearest row, from `origin`.
+        auto late = [&](std::size_t f) {
+            const std::size_t into = (f - origin) % row;
+            return into <= row / 2 ? static_cast<int>(into) : -static_cast<int>(row - into);
+        };
+        for (std::size_t i = 0; i < merged.size(); ++i) {
+            const std::size_t f = merged[i];
+            if (f < origin) continue;
+            const int by = late(f);
+            const std::size_t rows = (f - origin + row / 2) / row;
+            if (by < 1 || rows == 0) continue;
+            if (i + 1 < merged.size() && late(merged[i + 1]) < by) continue;
+            const std::size_t at = origin + rows * row;
+            // Nothing may begin in the frames the row holds.
+            if (std::any_of(merged.begin(), merged.end(),
+                            [&](std::size_t g) { return g >= at && g < f; })) {
+                continue;
+            }
+            segments_.push_back({origin, static_cast<int>(rows), 0, segments_.empty()});
+            segments_.push_back({at, 1, by});
+            origin = at + static_cast<std::size_t>(by);
+        }
+        const std::size_t rest = passEnd > origin ? passEnd - origin : 0;
+        segments_.push_back({origin, std::max(1, rowsIn(rest)), 0, segments_.empty()});
     }
 
     // A note let go that falls silent soon, before the next note: its
@@ -572,8 +629,27 @@ class Builder {
         return g - hit <= kClickFrames && last - g > g - hit ? g : to;
     }
 
+    // The frame where another voice takes the channel from a note struck at
+    // `struck`, when it holds the channel from there to the row's end
+    // `rowEnd`, longer than the struck note sounds (the arrangement hands
+    // the channel on): the row plays what is heard most. `struck` when not.
+    std::size_t voiceAfterStrike(std::size_t c, std::size_t struck, std::size_t rowEnd) const {
+        const Line& line = score_.channels[c];
+        if (line[struck].drum || line[struck].silent()) return struck;
+        std::size_t g = struck + 1;
+        while (g < rowEnd && line[g].voice == line[struck].voice) ++g;
+        if (g >= rowEnd || line[g].silent() || line[g].drum || rowEnd - g <= g - struck) {
+            return struck;
+        }
+        for (std::size_t f = g; f < rowEnd; ++f) {
+            if (line[f].voice != line[g].voice || line[f].drum) return struck;
+        }
+        return g;
+    }
+
     std::size_t rowFrame(const Segment& segment, int r) const {
-        return segment.begin + static_cast<std::size_t>(speed_.rowStart(r));
+        return segment.begin +
+               static_cast<std::size_t>(segment.speed > 0 ? r * segment.speed : speed_.rowStart(r));
     }
 
     const ScoreFrame& frameAt(std::size_t c, std::size_t f) const {
@@ -600,6 +676,15 @@ class Builder {
             open = -1;
         };
         for (const Segment& segment : segments_) {
+            if (segment.speed > 0) {
+                for (int r = 0; r < segment.rows; ++r) {
+                    Row row;
+                    row.at = row.frame = rowFrame(segment, r);
+                    row.drift = true;
+                    rows_[c].push_back(row);
+                }
+                continue;
+            }
             for (int r = 0; r < segment.rows; ++r) {
                 // The frames nearest to this row's start belong to it.
                 const std::size_t at = rowFrame(segment, r);
@@ -630,6 +715,11 @@ class Builder {
                     // it): the row keeps the one heard longer.
                     if (const std::size_t g = noteAfterHit(c, begun, to); g < to) {
                         startAt = g;
+                        afterHit = true;
+                    } else if (const std::size_t h = voiceAfterStrike(
+                                   c, begun, std::min(end_, rowFrame(segment, r + 1)));
+                               h > begun) {
+                        startAt = h;
                         afterHit = true;
                     }
                 } else if (!target.silent() &&
@@ -1214,12 +1304,16 @@ class Builder {
     // rows the most hits and notes fall, hits counting twice.
     void chooseBeat() {
         const double rowSeconds = speed_.pair() / 2.0 / score_.tuneFrameHz;
-        std::vector<int> weight(rows_[0].size(), 0);
-        for (std::size_t c = 0; c < 2; ++c) {
-            for (std::size_t r = 0; r < rows_[c].size() && r < weight.size(); ++r) {
+        // By the bars' rows: those a drifting tempo adds hold what plays.
+        std::vector<int> weight;
+        for (std::size_t r = 0; r < rows_[0].size() && r < rows_[1].size(); ++r) {
+            if (rows_[0][r].drift) continue;
+            int w = 0;
+            for (std::size_t c = 0; c < 2; ++c) {
                 const RowKind kind = rows_[c][r].kind;
-                weight[r] += kind == RowKind::Drum ? 2 : kind == RowKind::Note ? 1 : 0;
+                w += kind == RowKind::Drum ? 2 : kind == RowKind::Note ? 1 : 0;
             }
+            weight.push_back(w);
         }
         int best = 0;
         double bestScore = -1.0;
@@ -1282,8 +1376,9 @@ class Builder {
                 std::array<int, 2> entries{};
                 std::array<int, 2> back{};  // per channel, the entry its goto goes back to
                 forEachCut(length, phase,
-                           [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
-                               const std::string key = patternKey(notes[c], first, count);
+                           [&](std::size_t c, bool opens, std::size_t first, std::size_t count,
+                               int speed) {
+                               const std::string key = patternKey(notes[c], first, count, speed);
                                if (pool.try_emplace(key, 0).second)
                                    bytes += 3 + static_cast<long>(count);
                                if (opens) back[c] = entries[c];
@@ -1339,15 +1434,15 @@ class Builder {
         std::array<std::vector<int>, 2> segmentFirst;  // per channel, each stretch's first entry
         forEachCut(
             bestLength, barPhase,
-            [&](std::size_t c, bool opens, std::size_t first, std::size_t count) {
-                const std::string key = patternKey(notes[c], first, count);
+            [&](std::size_t c, bool opens, std::size_t first, std::size_t count, int speed) {
+                const std::string key = patternKey(notes[c], first, count, speed);
                 auto [it, added] =
                     pool.try_emplace(key, static_cast<int>(built_.module.patterns.size()));
                 if (added) {
                     TrackerPattern pattern;
                     pattern.name = "Pattern " + std::to_string(built_.module.patterns.size() + 1);
-                    pattern.evenSpeed = speed_.even;
-                    pattern.oddSpeed = speed_.odd;
+                    pattern.evenSpeed = speed > 0 ? speed : speed_.even;
+                    pattern.oddSpeed = speed > 0 ? speed : speed_.odd;
                     pattern.notes.assign(
                         notes[c].begin() + static_cast<std::ptrdiff_t>(first),
                         notes[c].begin() + static_cast<std::ptrdiff_t>(first + count));
@@ -1360,7 +1455,7 @@ class Builder {
             });
         for (std::size_t c = 0; c < 2; ++c) {
             // Back to the loop's first pattern, or to the start.
-            const int back = built_.loop && segments_.size() > 1 ? segmentFirst[c].back() : 0;
+            const int back = segmentFirst[c].empty() ? 0 : segmentFirst[c].back();
             built_.module.sequences[c].back().gotoTarget = back;
         }
         return success();
@@ -1377,25 +1472,32 @@ class Builder {
         const auto phase = static_cast<std::size_t>(barPhase) % each;
         for (std::size_t c = 0; c < 2; ++c) {
             std::size_t first = 0;
+            std::size_t musical = 0;  // rows but those a drifting tempo adds: the bars' grid
             for (const Segment& segment : segments_) {
                 const auto rows = static_cast<std::size_t>(segment.rows);
+                if (segment.speed > 0) {
+                    visit(c, segment.loops, first, rows, segment.speed);
+                    first += rows;
+                    continue;
+                }
                 for (std::size_t r = 0; r < rows;) {
-                    const std::size_t g = first + r;
+                    const std::size_t g = musical + r;
                     std::size_t next = g + (phase + each - g % each) % each;
                     if (next == g) next += each;
                     const std::size_t count = std::min(next - g, rows - r);
-                    visit(c, r == 0, g, count);
+                    visit(c, segment.loops && r == 0, first + r, count, 0);
                     r += count;
                 }
                 first += rows;
+                musical += rows;
             }
         }
     }
 
     static std::string patternKey(const std::vector<TrackerNote>& notes, std::size_t first,
-                                  std::size_t count) {
-        std::string key;
-        key.reserve(count * 3);
+                                  std::size_t count, int speed) {
+        std::string key(1, static_cast<char>(speed));
+        key.reserve(count * 3 + 1);
         for (std::size_t i = first; i < first + count; ++i) {
             key += static_cast<char>(notes[i].type);
             key += static_cast<char>(notes[i].number);
@@ -1407,7 +1509,10 @@ class Builder {
     void writeMeta() {
         TrackerModule& m = built_.module;
         m.tvMode = score_.tvMode;
-        m.globalSpeed = true;
+        // A drifting tempo's rows of a frame or two are patterns of their own
+        // speed.
+        m.globalSpeed = std::none_of(segments_.begin(), segments_.end(),
+                                     [](const Segment& segment) { return segment.speed > 0; });
         m.oddSpeed = speed_.odd;
         m.evenSpeed = speed_.even;
         m.metaName = score_.title;
@@ -1478,6 +1583,20 @@ std::uint64_t heardHash(const TrackerScore& score, std::size_t f) {
     return h;
 }
 
+// A tone of one frame inside a held note of the same voice, its tone the
+// same before and after (a player's attack click, a pitch blip): a listener
+// hears the note through it, not a note of its own. An arpeggio's tones do
+// not come back to the one before.
+bool clickAt(const Line& line, std::size_t f) {
+    if (f == 0 || f + 1 >= line.size()) return false;
+    const ScoreFrame& before = line[f - 1];
+    const ScoreFrame& s = line[f];
+    const ScoreFrame& after = line[f + 1];
+    return !s.struck && !after.struck && before.voice == s.voice && after.voice == s.voice &&
+           before.audc == after.audc && before.audf == after.audf &&
+           (s.audc != before.audc || s.audf != before.audf);
+}
+
 // Of the frames where the song sounds a note (a pitch: drums aside) on a
 // channel, the share the module plays, and not silently, on that frame or
 // one beside it: at the note's distortion and frequency, or on another
@@ -1498,7 +1617,7 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
     for (std::size_t p = 0; p < frames.size() && built.offset + p < span; ++p) {
         for (std::size_t c = 0; c < 2; ++c) {
             const ScoreFrame& s = score.channels[c][built.offset + p];
-            if (s.silent() || s.drum) continue;
+            if (s.silent() || s.drum || clickAt(score.channels[c], built.offset + p)) continue;
             ++sounding;
             for (std::size_t q = p > 0 ? p - 1 : 0; q <= p + 1 && q < frames.size(); ++q) {
                 const TrackerVoice& out = frames[q][c];
@@ -1671,6 +1790,12 @@ std::string trackerSummary(const TrackerBuild& built) {
     std::string text = "module: " + std::to_string(m.patterns.size()) + " patterns at speed " +
                        std::to_string(m.oddSpeed);
     if (m.evenSpeed != m.oddSpeed) text += "/" + std::to_string(m.evenSpeed);
+    if (built.tempoRows > 0) {
+        text += " (and " + std::to_string(built.tempoRows) +
+                (built.tempoRows == 1 ? " short row where the tune's tempo takes"
+                                      : " short rows where the tune's tempo takes") +
+                " a frame more)";
+    }
     text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
             " bytes in ROM with its player (the include takes " +
             groupedNumber(static_cast<std::size_t>(kIncludeRomBytes)) + "), " +

@@ -18,11 +18,14 @@
 //   count. The module at that speed is then played against the score: where
 //   it loses more of the notes' frames than rows of one step would (a
 //   motion no instrument holds, a legato line between strikes), rows that
-//   divide these are tried, and rows of one step last.
+//   divide these are tried, and rows of one step last. A click of one frame
+//   inside a held note (a driver's attack) is heard as the note's.
 // - Rows: a struck note is an instrument note, a drum hit a percussion, a
 //   release a pause; a note's pitch moving later in it a slide, unless its
 //   instrument holds the motion. Of what begins near a row, a strike comes
-//   first (a frame given to another voice just before it is no note).
+//   first (a frame given to another voice just before it is no note); a
+//   strike whose channel another voice takes at once, for longer than the
+//   strike sounds, to the row's end, gives the row the voice heard most.
 // - Instruments: the notes grouped by how they sound: distortion, volume
 //   envelope (fitted to the loudness heard: attack and decay, sustain,
 //   release; the loudest moment is AUDV 15) and motion. A motion that
@@ -39,7 +42,9 @@
 //   ("lead", "bass", "arp", "kick", "snare", "hat").
 // - Beat and bars: `rowsperbeat` from where the hits and notes fall; the
 //   patterns are whole bars where the replayer's tables allow, both channels
-//   cut at the same rows, a repeated pattern stored once.
+//   cut at the same rows, a repeated pattern stored once. A tune whose rows
+//   take a frame more now and then (its tempo counts fractions of a frame)
+//   gets a row of that frame, a pattern of its own speed, where they do.
 // - End: each channel's last entry goes back to its first, or, with a loop
 //   (findSongLoop), to the entry where the loop begins.
 //
@@ -104,6 +109,7 @@ struct TrackerBuild {
     double tuneFrameHz = 60.0;
     bool loopSearched = false;
     std::optional<SongLoop> loop;  // where the song starts over, when asked and found
+    int tempoRows = 0;             // short rows where the tune's rows take a frame more
     int instrumentsMerged = 0;     // sounds folded into others to fit 7
     int percussionMerged = 0;      // drum hits folded into others to fit 15
 };

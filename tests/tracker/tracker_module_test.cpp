@@ -340,6 +340,127 @@ TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRo
     }
 }
 
+// Frames a struck note on channel 0 plays its own tone, and the first that
+// does not; the song's frame f is the module's frame f - offset.
+struct NoteCheck {
+    std::size_t right = 0, all = 0;
+    std::string first;
+};
+
+// Whether the module plays (audc, audf) at the song's frames [from, to).
+void checkTone(const TrackerBuild& built, const TrackerPlayback& played, std::size_t from,
+               std::size_t to, int audc, int audf, NoteCheck& check) {
+    for (std::size_t f = from; f < to; ++f) {
+        ++check.all;
+        const std::size_t p = f - built.offset;
+        const TrackerVoice out = p < played.frames.size() ? played.frames[p][0] : TrackerVoice{};
+        if (out.audv > 0 && out.audc == audc && out.audf == audf) {
+            ++check.right;
+        } else if (check.first.empty()) {
+            check.first = "frame " + std::to_string(f) + ": " + std::to_string(out.audc) + "/" +
+                          std::to_string(out.audf) + " at volume " + std::to_string(out.audv) +
+                          ", not " + std::to_string(audc) + "/" + std::to_string(audf);
+        }
+    }
+}
+
+TEST(TrackerModuleFromScore, AClickOfOneFrameInEveryNoteStillGivesOneRowANote) {
+    // Voice 1 strikes a note every 7 frames on AUDC 12; its second frame is a
+    // click at one fixed tone on another distortion, as many drivers attack a
+    // note. No instrument holds the click: the row keeps the note.
+    constexpr std::size_t kNote = 7, kNotes = 96;
+    TrackerScore score = silentScore(kNote * kNotes);
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 0; t < kNote; ++t) {
+            score.channels[0][n * kNote + t] = {12, melody(n), 1, false, t == 0, false, 0.8f};
+        }
+        score.channels[0][n * kNote + 1] = {1, 31, 1, false, false, false, 0.8f};
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().module.oddSpeed, 7);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        checkTone(built.value(), played.value(), n * kNote + 2, n * kNote + kNote - 1, 12,
+                  melody(n), check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
+TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTheRowThatVoice) {
+    // Voice 1 strikes a note every 6 frames on AUDC 12; on every eighth the
+    // arrangement gives the channel to voice 3 from the note's second frame
+    // to the next strike (voice 3 heard louder than the struck note).
+    constexpr std::size_t kNote = 6, kNotes = 96;
+    TrackerScore score = silentScore(kNote * kNotes);
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    auto handed = [](std::size_t n) { return n % 8 == 3; };
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 0; t < kNote; ++t) {
+            score.channels[0][n * kNote + t] =
+                handed(n) && t > 0 ? ScoreFrame{1, 9, 3, false, false, false, 0.7f}
+                                   : ScoreFrame{12, melody(n), 1, false, t == 0, false, 0.8f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().module.oddSpeed, 6);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        // What the row plays through its middle: the voice heard most.
+        checkTone(built.value(), played.value(), n * kNote + 2, n * kNote + kNote - 1,
+                  handed(n) ? 1 : 12, handed(n) ? 9 : melody(n), check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
+TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndItsTime) {
+    // Notes every 6 frames, but every twelfth lasts 7 (the tune's player
+    // counts its tempo in fractions of a frame): rows of 6, and a row of
+    // one frame of its own speed where the notes come a frame later.
+    constexpr std::size_t kNote = 6, kNotes = 120;
+    auto start = [](std::size_t n) { return n * kNote + n / 12; };
+    TrackerScore score = silentScore(start(kNotes));
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t f = start(n); f < start(n + 1); ++f) {
+            score.channels[0][f] = {12, melody(n), 1, false, f == start(n), false, 0.8f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    EXPECT_EQ(m.oddSpeed, 6);
+    EXPECT_FALSE(m.globalSpeed);
+    const std::size_t oneFrame = static_cast<std::size_t>(std::count_if(
+        m.sequences[0].begin(), m.sequences[0].end(), [&](const TrackerSequenceEntry& e) {
+            const TrackerPattern& p = patternOf(m, e);
+            return p.oddSpeed == 1 && p.notes.size() == 1 &&
+                   p.notes[0].type == TrackerNoteType::Hold;
+        }));
+    EXPECT_EQ(oneFrame, kNotes / 12 - 1);
+    EXPECT_NE(trackerSummary(built.value())
+                  .find("at speed 6 (and 9 short rows where the tune's tempo takes a frame more)"),
+              std::string::npos)
+        << trackerSummary(built.value());
+    // Patterns repeat whole bars still: the melody's 17 notes and the bar's
+    // 16 rows meet again only after 272 rows, so each bar is stored once.
+    EXPECT_LE(trackerRomBytes(m).total(), 700);
+    Result<TrackerPlayback> played = playTrackerModule(m, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        checkTone(built.value(), played.value(), start(n) + 1, start(n + 1) - 1, 12, melody(n),
+                  check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
 // ---- Bars -----------------------------------------------------------------
 
 TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
