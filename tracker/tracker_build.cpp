@@ -879,10 +879,17 @@ class Builder {
         return id > 0 ? &shapes_[static_cast<std::size_t>(id - 1)] : nullptr;
     }
 
+    // The note's voice as heard at f: on its channel, or on the other where
+    // the arrangement swapped the two for a moment (the console's one
+    // speaker sums the channels, so the note sounds on as it was).
     double loudnessAt(const Note& n, std::size_t f) const {
         if (f >= end_) return 0.0;
         const ScoreFrame& s = score_.channels[n.channel][f];
-        return s.voice == n.voice ? static_cast<double>(s.loudness) : 0.0;
+        if (s.voice == n.voice) return static_cast<double>(s.loudness);
+        const ScoreFrame& other = score_.channels[1 - n.channel][f];
+        return !s.silent() && other.voice == n.voice && !other.drum
+                   ? static_cast<double>(other.loudness)
+                   : 0.0;
     }
 
     // The loudness heard on a group's notes, frame by frame from their starts
@@ -1599,8 +1606,9 @@ bool clickAt(const Line& line, std::size_t f) {
 
 // Of the frames where the song sounds a note (a pitch: drums aside) on a
 // channel, the share the module plays, and not silently, on that frame or
-// one beside it: at the note's distortion and frequency, or on another
-// distortion within a quarter tone of it (an arpeggio played on one).
+// one beside it, on either channel: at the note's distortion and frequency,
+// or on another distortion within a quarter tone of it (an arpeggio played
+// on one).
 double agreement(const TrackerScore& score, const TrackerBuild& built) {
     Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
     if (!played) return 0.0;
@@ -1619,13 +1627,15 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
             const ScoreFrame& s = score.channels[c][built.offset + p];
             if (s.silent() || s.drum || clickAt(score.channels[c], built.offset + p)) continue;
             ++sounding;
-            for (std::size_t q = p > 0 ? p - 1 : 0; q <= p + 1 && q < frames.size(); ++q) {
-                const TrackerVoice& out = frames[q][c];
-                if (out.audv > 0 && sameNote(out, s)) {
-                    ++agreeing;
-                    break;
-                }
+            // On either channel: the console's one speaker sums them, so two
+            // voices the arrangement swapped for a moment sound the same.
+            bool heard = false;
+            for (std::size_t q = p > 0 ? p - 1 : 0; !heard && q <= p + 1 && q < frames.size();
+                 ++q) {
+                for (const TrackerVoice& out : frames[q])
+                    heard = heard || (out.audv > 0 && sameNote(out, s));
             }
+            agreeing += heard ? 1 : 0;
         }
     }
     return sounding == 0 ? 1.0 : static_cast<double>(agreeing) / static_cast<double>(sounding);

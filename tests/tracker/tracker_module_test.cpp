@@ -419,6 +419,30 @@ TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTh
     EXPECT_EQ(check.right, check.all) << check.first;
 }
 
+TEST(TrackerModuleFromScore, VoicesSwappedAcrossTheChannelsForAMomentKeepTheRows) {
+    // A melody of 6-frame notes on channel 0 (voice 1, AUDC 12) over a bass
+    // of 12-frame notes on channel 1 (voice 2, AUDC 1). In every fourth
+    // melody note the arrangement swaps the two for its last three frames:
+    // the console's one speaker sounds the same two tones.
+    constexpr std::size_t kNote = 6, kNotes = 96;
+    TrackerScore score = silentScore(kNote * kNotes);
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    auto bass = [](std::size_t n) { return 20 + static_cast<int>(n / 2 % 4); };
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        for (std::size_t t = 0; t < kNote; ++t) {
+            const std::size_t f = n * kNote + t;
+            ScoreFrame lead{12, melody(n), 1, false, t == 0, false, 0.8f};
+            ScoreFrame low{1, bass(n), 2, false, t == 0 && n % 2 == 0, false, 0.6f};
+            if (n % 4 == 1 && t >= 3) std::swap(lead, low);
+            score.channels[0][f] = lead;
+            score.channels[1][f] = low;
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().module.oddSpeed, 6);
+}
+
 TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndItsTime) {
     // Notes every 6 frames, but every twelfth lasts 7 (the tune's player
     // counts its tempo in fractions of a frame): rows of 6, and a row of
