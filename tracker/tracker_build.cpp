@@ -589,11 +589,9 @@ class Builder {
             if (by < 1 || rows == 0) continue;
             if (i + 1 < merged.size() && late(merged[i + 1]) < by) continue;
             const std::size_t at = origin + rows * row;
-            // Nothing may begin in the frames the row holds.
-            if (std::any_of(merged.begin(), merged.end(),
-                            [&](std::size_t g) { return g >= at && g < f; })) {
-                continue;
-            }
+            // Nothing may begin in the frames the row holds (the strikes are
+            // in order: only the one before could).
+            if (i > 0 && merged[i - 1] >= at) continue;
             segments_.push_back({origin, static_cast<int>(rows), 0, segments_.empty()});
             segments_.push_back({at, 1, by});
             origin = at + static_cast<std::size_t>(by);
