@@ -936,7 +936,9 @@ class Builder {
         }
         envelope.release.push_back(0);  // after its release the note is silent
 
-        const int releaseRoom = std::max(1, budget / 3);
+        // The SID's releases are long, and a release cut short silences a
+        // note the song still sounds: it may take two thirds of the frames.
+        const int releaseRoom = std::max(1, budget * 2 / 3);
         if (static_cast<int>(envelope.release.size()) > releaseRoom) {
             envelope.release.resize(static_cast<std::size_t>(releaseRoom - 1));
             envelope.release.push_back(0);

@@ -223,6 +223,30 @@ TrackerScore silentScore(std::size_t frames) {
     return score;
 }
 
+// Frames a struck note on channel 0 plays its own tone, and the first that
+// does not; the song's frame f is the module's frame f - offset.
+struct NoteCheck {
+    std::size_t right = 0, all = 0;
+    std::string first;
+};
+
+// Whether the module plays (audc, audf) at the song's frames [from, to).
+void checkTone(const TrackerBuild& built, const TrackerPlayback& played, std::size_t from,
+               std::size_t to, int audc, int audf, NoteCheck& check) {
+    for (std::size_t f = from; f < to; ++f) {
+        ++check.all;
+        const std::size_t p = f - built.offset;
+        const TrackerVoice out = p < played.frames.size() ? played.frames[p][0] : TrackerVoice{};
+        if (out.audv > 0 && out.audc == audc && out.audf == audf) {
+            ++check.right;
+        } else if (check.first.empty()) {
+            check.first = "frame " + std::to_string(f) + ": " + std::to_string(out.audc) + "/" +
+                          std::to_string(out.audf) + " at volume " + std::to_string(out.audv) +
+                          ", not " + std::to_string(audc) + "/" + std::to_string(audf);
+        }
+    }
+}
+
 // ---- Motions an instrument does not hold -----------------------------------
 
 TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteeredBackToItsOwn) {
@@ -260,6 +284,34 @@ TEST(TrackerModuleFromScore, ANoteMergedIntoAnInstrumentOfAnotherMotionIsSteered
     }
     EXPECT_GE(static_cast<double>(right), 0.99 * static_cast<double>(sounding))
         << right << " of " << sounding << " frames";
+}
+
+TEST(TrackerModuleFromScore, ALongReleaseSoundsToItsEndBesideSixOtherInstruments) {
+    // Notes of 24 frames on seven distortions, seven instruments that share
+    // the replayer's envelope table: each held for 8 frames, then let go
+    // into a release that falls for 14 frames, as the SID's does, then
+    // silent until the next.
+    constexpr std::size_t kNote = 24, kHeld = 8, kRelease = 14, kNotes = 70;
+    const std::array<int, 7> distortions{1, 4, 6, 7, 12, 14, 15};
+    TrackerScore score = silentScore(kNote * kNotes);
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        const int audc = distortions[n % distortions.size()];
+        for (std::size_t t = 0; t < kHeld + kRelease; ++t) {
+            const float loudness =
+                t < kHeld ? 0.8f : 0.8f * (1.0f - static_cast<float>(t - kHeld) / kRelease);
+            score.channels[0][n * kNote + t] = {audc, 10, 1, false, t == 0, t == kHeld, loudness};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t n = 0; n + 1 < kNotes; ++n) {
+        checkTone(built.value(), played.value(), n * kNote + kHeld, n * kNote + kHeld + kRelease,
+                  distortions[n % distortions.size()], 10, check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
 }
 
 TEST(TrackerModuleFromScore, AnArpeggioSpreadOverTwoDistortionsIsOneInstrumentsEnvelope) {
@@ -336,30 +388,6 @@ TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRo
             const TrackerVoice& out = played.value().frames[f - built.value().offset][0];
             EXPECT_TRUE(out.audv > 0 && out.audc == 12 && out.audf == melody(n))
                 << "note " << n << " frame " << t << ": " << int(out.audc) << "/" << int(out.audf);
-        }
-    }
-}
-
-// Frames a struck note on channel 0 plays its own tone, and the first that
-// does not; the song's frame f is the module's frame f - offset.
-struct NoteCheck {
-    std::size_t right = 0, all = 0;
-    std::string first;
-};
-
-// Whether the module plays (audc, audf) at the song's frames [from, to).
-void checkTone(const TrackerBuild& built, const TrackerPlayback& played, std::size_t from,
-               std::size_t to, int audc, int audf, NoteCheck& check) {
-    for (std::size_t f = from; f < to; ++f) {
-        ++check.all;
-        const std::size_t p = f - built.offset;
-        const TrackerVoice out = p < played.frames.size() ? played.frames[p][0] : TrackerVoice{};
-        if (out.audv > 0 && out.audc == audc && out.audf == audf) {
-            ++check.right;
-        } else if (check.first.empty()) {
-            check.first = "frame " + std::to_string(f) + ": " + std::to_string(out.audc) + "/" +
-                          std::to_string(out.audf) + " at volume " + std::to_string(out.audv) +
-                          ", not " + std::to_string(audc) + "/" + std::to_string(audf);
         }
     }
 }
