@@ -546,11 +546,17 @@ class Builder {
             end_ = std::min(span_, loop.start + loop.length);
             const std::size_t loopStart = loop.start;
             speed_.offset = std::min(speed_.offset, loopStart);
+            if (speed_.drifts) {
+                if (loopStart > speed_.offset) planDrift(rowsIn, speed_.offset, loopStart, false);
+                planDrift(rowsIn, loopStart, end_, true);
+                return;
+            }
             const int intro = rowsIn(loopStart - speed_.offset);
             if (intro > 0) segments_.push_back({speed_.offset, intro});
             segments_.push_back({loopStart, std::max(1, rowsIn(built_.loop->length)), 0, true});
         } else if (speed_.drifts) {
-            planDrift(rowsIn);
+            planDrift(rowsIn, speed_.offset, std::min(end_, speed_.offset + score_.passFrames),
+                      true);
         } else {
             const std::size_t frames = end_ > speed_.offset ? end_ - speed_.offset : 0;
             // A pass as long as asked: its last row may run past the score.
@@ -559,23 +565,24 @@ class Builder {
         }
     }
 
-    // Rows of the module's speed from the first strike on, and where the
-    // strikes from one on come a frame or two late (and the next strike no
-    // less), a row of those frames before the row they are late for: the
-    // module keeps the tune's time. A single late note sets no row.
+    // The rows of the stretch [from, to): rows of the module's speed, and
+    // where the strikes from one on come a frame or two late (and the next
+    // strike no less), a row of those frames before the row they are late
+    // for, so the module keeps the tune's time. A single late note sets no
+    // row. `loops`: the sequences go back to the stretch's first row.
     template <typename RowsIn>
-    void planDrift(RowsIn rowsIn) {
+    void planDrift(RowsIn rowsIn, std::size_t from, std::size_t to, bool loops) {
         const auto row = static_cast<std::size_t>(speed_.odd);
-        const std::size_t passEnd = std::min(end_, speed_.offset + score_.passFrames);
         std::vector<std::size_t> merged;
         for (const auto& frames : strikes_) {
             for (const std::size_t f : frames) {
-                if (f >= speed_.offset && f < passEnd) merged.push_back(f);
+                if (f >= from && f < to) merged.push_back(f);
             }
         }
         std::sort(merged.begin(), merged.end());
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        std::size_t origin = speed_.offset;
+        std::size_t origin = from;
+        bool first = true;
         // How late a strike comes for its nearest row, from `origin`.
         auto late = [&](std::size_t f) {
             const std::size_t into = (f - origin) % row;
@@ -592,12 +599,13 @@ class Builder {
             // Nothing may begin in the frames the row holds (the strikes are
             // in order: only the one before could).
             if (i > 0 && merged[i - 1] >= at) continue;
-            segments_.push_back({origin, static_cast<int>(rows), 0, segments_.empty()});
+            segments_.push_back({origin, static_cast<int>(rows), 0, loops && first});
             segments_.push_back({at, 1, by});
             origin = at + static_cast<std::size_t>(by);
+            first = false;
         }
-        const std::size_t rest = passEnd > origin ? passEnd - origin : 0;
-        segments_.push_back({origin, std::max(1, rowsIn(rest)), 0, segments_.empty()});
+        const std::size_t rest = to > origin ? to - origin : 0;
+        segments_.push_back({origin, std::max(1, rowsIn(rest)), 0, loops && first});
     }
 
     // A note let go that falls silent soon, before the next note: its

@@ -471,19 +471,37 @@ TEST(TrackerModuleFromScore, VoicesSwappedAcrossTheChannelsForAMomentKeepTheRows
     EXPECT_EQ(built.value().module.oddSpeed, 6);
 }
 
-TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndItsTime) {
-    // Notes every 6 frames, but every twelfth lasts 7 (the tune's player
-    // counts its tempo in fractions of a frame): rows of 6, and a row of
-    // one frame of its own speed where the notes come a frame later.
-    constexpr std::size_t kNote = 6, kNotes = 120;
-    auto start = [](std::size_t n) { return n * kNote + n / 12; };
-    TrackerScore score = silentScore(start(kNotes));
-    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
-    for (std::size_t n = 0; n < kNotes; ++n) {
+// Notes every 6 frames but every twelfth lasting 7 (the tune's player counts
+// its tempo in fractions of a frame), `notes` of them from `melody`.
+TrackerScore driftingScore(std::size_t notes, const std::function<int(std::size_t)>& melody) {
+    auto start = [](std::size_t n) { return n * 6 + n / 12; };
+    TrackerScore score = silentScore(start(notes));
+    for (std::size_t n = 0; n < notes; ++n) {
         for (std::size_t f = start(n); f < start(n + 1); ++f) {
             score.channels[0][f] = {12, melody(n), 1, false, f == start(n), false, 0.8f};
         }
     }
+    return score;
+}
+
+// Whether every note of a drifting score sounds on its own frames.
+void expectDriftingNotesOnTheirFrames(const TrackerBuild& built, const TrackerPlayback& played,
+                                      std::size_t notes,
+                                      const std::function<int(std::size_t)>& melody) {
+    auto start = [](std::size_t n) { return n * 6 + n / 12; };
+    NoteCheck check;
+    for (std::size_t n = 0; n < notes; ++n) {
+        checkTone(built, played, start(n) + 1, start(n + 1) - 1, 12, melody(n), check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
+TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndItsTime) {
+    // Rows of 6, and a row of one frame of its own speed where the notes
+    // come a frame later.
+    constexpr std::size_t kNotes = 120;
+    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    const TrackerScore score = driftingScore(kNotes, melody);
     Result<TrackerBuild> built = buildTrackerModule(score);
     ASSERT_TRUE(built) << built.message();
     const TrackerModule m = readBack(built.value().module);
@@ -505,12 +523,30 @@ TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndI
     EXPECT_LE(trackerRomBytes(m).total(), 700);
     Result<TrackerPlayback> played = playTrackerModule(m, built.value().frames);
     ASSERT_TRUE(played) << played.message();
-    NoteCheck check;
-    for (std::size_t n = 0; n < kNotes; ++n) {
-        checkTone(built.value(), played.value(), start(n) + 1, start(n + 1) - 1, 12, melody(n),
-                  check);
-    }
-    EXPECT_EQ(check.right, check.all) << check.first;
+    expectDriftingNotesOnTheirFrames(built.value(), played.value(), kNotes, melody);
+}
+
+TEST(TrackerModuleFromScore, ADriftingTempoKeepsItsShortRowsInALoopAndItsIntro) {
+    // Six notes of intro, then a section of 24 notes played five times: its
+    // frames repeat, a frame a drifting tempo adds at the same notes of each.
+    constexpr std::size_t kIntro = 6, kSection = 24, kNotes = kIntro + 5 * kSection;
+    auto melody = [](std::size_t n) {
+        return n < kIntro ? 30 - static_cast<int>(n) : 8 + static_cast<int>((n - kIntro) * 5 % 17);
+    };
+    TrackerScore score = driftingScore(kNotes, melody);
+    score.untilLoop = true;
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    ASSERT_TRUE(built.value().loop.has_value());
+    EXPECT_EQ(built.value().module.oddSpeed, 6);
+    EXPECT_FALSE(built.value().module.globalSpeed);
+    EXPECT_GT(built.value().tempoRows, 0);
+    // One pass, the intro and the section once, each note on its frames.
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    const std::size_t heard = (built.value().loop->start + built.value().loop->length) / 6;
+    expectDriftingNotesOnTheirFrames(built.value(), played.value(), std::min(heard, kNotes) - 1,
+                                     melody);
 }
 
 // ---- Bars -----------------------------------------------------------------
