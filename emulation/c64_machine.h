@@ -100,7 +100,8 @@ class C64Machine {
     // that a handler finds the next instruction's with one load from the
     // machine it already holds. The interpreter fills them when it first
     // runs; they are not part of the machine's state. (emulation/
-    // CMakeLists.txt builds one file of handlers for each table.)
+    // CMakeLists.txt reads the count here and builds one file of handlers
+    // for each table.)
     static constexpr std::size_t kHandlerTables = 8;
     std::array<void (*)(), 256 * kHandlerTables> opcodeHandlers{};
     // Whether the tables hand ADC and SBC to the form that notes decimal

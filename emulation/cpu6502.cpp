@@ -95,9 +95,7 @@ std::uint64_t runInstructions(C64Machine& m, std::uint64_t budget) {
         }
     }
     Run run{m.cpu, cpu6502_detail::Status::of(m.cpu.P)};
-    if (m.decimalHandlers != ((m.cpu.P & kFlagD) != 0)) [[unlikely]] {
-        useDecimalHandlers(m, !m.decimalHandlers);
-    }
+    followDecimalFlag(m, (m.cpu.P & kFlagD) != 0);
     std::uint64_t ran = 0;
     for (;;) {
         const Word pc = run.cpu.PC;

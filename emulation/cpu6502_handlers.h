@@ -264,6 +264,13 @@ constexpr bool adds(Operation operation) { return operation == Op::ADC || operat
 // (see cpu6502.cpp).
 void useDecimalHandlers(C64Machine& m, bool decimal);
 
+// The tables after D has been set to `decimal`, wherever it may change.
+inline void followDecimalFlag(C64Machine& m, bool decimal) {
+    if (m.decimalHandlers != decimal) [[unlikely]] {
+        useDecimalHandlers(m, decimal);
+    }
+}
+
 // A chain starts, and a jump hands over, only where the chain's instructions
 // still to run cannot reach the end of memory, each at most three bytes
 // long: PC + 3 x left stays at or below $FFFF. An instruction that steps over
@@ -580,7 +587,6 @@ class Interpreter {
 
     // Binary only: with D set the real chip would add in BCD. Decimal mode is
     // not modelled, so it is only counted.
-    template <Mode M>
     [[gnu::always_inline]] void addWithCarry(std::uint8_t operand) {
         // Only the careful form runs with D set (useDecimalHandlers).
         if (Careful && flag(kFlagD)) [[unlikely]] {
@@ -741,9 +747,9 @@ inline bool Interpreter<Careful, Place>::execute() {
             a ^= readOperand<mode>(at);
             setZN(a);
             break;
-        case Op::ADC: addWithCarry<mode>(readOperand<mode>(at)); break;
+        case Op::ADC: addWithCarry(readOperand<mode>(at)); break;
         case Op::SBC:
-            addWithCarry<mode>(static_cast<std::uint8_t>(readOperand<mode>(at) ^ 0xFF));
+            addWithCarry(static_cast<std::uint8_t>(readOperand<mode>(at) ^ 0xFF));
             break;
         case Op::CMP: compare(a, readOperand<mode>(at)); break;
         case Op::CPX: compare(x_, readOperand<mode>(at)); break;
@@ -889,9 +895,7 @@ inline bool Interpreter<Careful, Place>::execute() {
                 setZN(pulled);
             } else {
                 status_ = Status::of(pulled);
-                if (m_.decimalHandlers != flag(kFlagD)) [[unlikely]] {
-                    useDecimalHandlers(m_, flag(kFlagD));
-                }
+                followDecimalFlag(m_, flag(kFlagD));
             }
             break;
         }
@@ -899,13 +903,11 @@ inline bool Interpreter<Careful, Place>::execute() {
         case Op::SEC: status_.carry = true; break;
         case Op::CLD:
             setFlag(kFlagD, false);
-            if (m_.decimalHandlers) [[unlikely]]
-                useDecimalHandlers(m_, false);
+            followDecimalFlag(m_, false);
             break;
         case Op::SED:
             setFlag(kFlagD, true);
-            if (!m_.decimalHandlers) [[unlikely]]
-                useDecimalHandlers(m_, true);
+            followDecimalFlag(m_, true);
             break;
         case Op::CLI: setFlag(kFlagI, false); break;
         case Op::SEI: setFlag(kFlagI, true); break;
