@@ -526,12 +526,6 @@ class Builder {
     // Rows at one grid from the first, or for a loop one grid up to the
     // loop point and another from it, so the loop begins a pattern.
     void planSegments() {
-        const double perRow = speed_.pair() / 2.0;
-        auto rowsIn = [&](std::size_t frames) {
-            int rows = static_cast<int>(std::lround(static_cast<double>(frames) / perRow));
-            if (speed_.odd != speed_.even) rows = (rows + 1) / 2 * 2;
-            return rows;
-        };
         if (built_.loop) {
             // The loop begins on a row and holds whole rows: any later start
             // repeats as well, and a frame of jitter is not a row.
@@ -544,34 +538,38 @@ class Builder {
             }
             loop.length = std::max(unit, (loop.length + unit / 2) / unit * unit);
             end_ = std::min(span_, loop.start + loop.length);
-            const std::size_t loopStart = loop.start;
-            speed_.offset = std::min(speed_.offset, loopStart);
-            if (speed_.drifts) {
-                if (loopStart > speed_.offset) planDrift(rowsIn, speed_.offset, loopStart, false);
-                planDrift(rowsIn, loopStart, end_, true);
-                return;
-            }
-            const int intro = rowsIn(loopStart - speed_.offset);
-            if (intro > 0) segments_.push_back({speed_.offset, intro});
-            segments_.push_back({loopStart, std::max(1, rowsIn(built_.loop->length)), 0, true});
-        } else if (speed_.drifts) {
-            planDrift(rowsIn, speed_.offset, std::min(end_, speed_.offset + score_.passFrames),
-                      true);
+            speed_.offset = std::min(speed_.offset, loop.start);
+            planStretch(speed_.offset, loop.start, false, 0);
+            planStretch(loop.start, loop.start + loop.length, true, 1);
         } else {
-            const std::size_t frames = end_ > speed_.offset ? end_ - speed_.offset : 0;
             // A pass as long as asked: its last row may run past the score.
-            int rows = std::max(1, rowsIn(std::min(frames, score_.passFrames)));
-            segments_.push_back({speed_.offset, rows, 0, true});
+            planStretch(speed_.offset, std::min(end_, speed_.offset + score_.passFrames), true, 1);
         }
     }
 
-    // The rows of the stretch [from, to): rows of the module's speed, and
+    // Rows of the module's speed in the frames `frames` hold.
+    int rowsIn(std::size_t frames) const {
+        int rows =
+            static_cast<int>(std::lround(static_cast<double>(frames) / (speed_.pair() / 2.0)));
+        if (speed_.odd != speed_.even) rows = (rows + 1) / 2 * 2;
+        return rows;
+    }
+
+    // The rows of the stretch [from, to), at least `least` of them.
+    // `loops`: the sequences go back to its first row.
+    void planStretch(std::size_t from, std::size_t to, bool loops, int least) {
+        const std::size_t before = segments_.size();
+        const std::size_t origin = speed_.drifts ? planTempoRows(from, to, loops) : from;
+        const int rows = std::max(least, rowsIn(to > origin ? to - origin : 0));
+        if (rows > 0) segments_.push_back({origin, rows, 0, loops && segments_.size() == before});
+    }
+
+    // For a tempo that drifts: rows of the module's speed from `from`, and
     // where the strikes from one on come a frame or two late (and the next
     // strike no less), a row of those frames before the row they are late
     // for, so the module keeps the tune's time. A single late note sets no
-    // row. `loops`: the sequences go back to the stretch's first row.
-    template <typename RowsIn>
-    void planDrift(RowsIn rowsIn, std::size_t from, std::size_t to, bool loops) {
+    // row. Returns the frame where the rows after the last such row begin.
+    std::size_t planTempoRows(std::size_t from, std::size_t to, bool loops) {
         const auto row = static_cast<std::size_t>(speed_.odd);
         std::vector<std::size_t> merged;
         for (const auto& frames : strikes_) {
@@ -582,7 +580,6 @@ class Builder {
         std::sort(merged.begin(), merged.end());
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
         std::size_t origin = from;
-        bool first = true;
         // How late a strike comes for its nearest row, from `origin`.
         auto late = [&](std::size_t f) {
             const std::size_t into = (f - origin) % row;
@@ -599,13 +596,11 @@ class Builder {
             // Nothing may begin in the frames the row holds (the strikes are
             // in order: only the one before could).
             if (i > 0 && merged[i - 1] >= at) continue;
-            segments_.push_back({origin, static_cast<int>(rows), 0, loops && first});
+            segments_.push_back({origin, static_cast<int>(rows), 0, loops && origin == from});
             segments_.push_back({at, 1, by});
             origin = at + static_cast<std::size_t>(by);
-            first = false;
         }
-        const std::size_t rest = to > origin ? to - origin : 0;
-        segments_.push_back({origin, std::max(1, rowsIn(rest)), 0, loops && first});
+        return origin;
     }
 
     // A note let go that falls silent soon, before the next note: its
@@ -1810,9 +1805,8 @@ std::string trackerSummary(const TrackerBuild& built) {
     if (m.evenSpeed != m.oddSpeed) text += "/" + std::to_string(m.evenSpeed);
     if (built.tempoRows > 0) {
         text += " (and " + std::to_string(built.tempoRows) +
-                (built.tempoRows == 1 ? " short row where the tune's tempo takes"
-                                      : " short rows where the tune's tempo takes") +
-                " a frame more)";
+                (built.tempoRows == 1 ? " short row" : " short rows") +
+                " where the tune's tempo takes a frame more)";
     }
     text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
             " bytes in ROM with its player (the include takes " +

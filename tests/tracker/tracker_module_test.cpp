@@ -223,6 +223,22 @@ TrackerScore silentScore(std::size_t frames) {
     return score;
 }
 
+// A melody of 17 notes, AUDF 8 to 24: a bar of 16 rows meets it again only
+// after 272 rows.
+int melodyAudf(std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); }
+
+// `notes` notes of `length` frames on channel 0: voice 1 strikes each on
+// AUDC 12, at melodyAudf.
+TrackerScore melodyScore(std::size_t length, std::size_t notes) {
+    TrackerScore score = silentScore(length * notes);
+    for (std::size_t n = 0; n < notes; ++n) {
+        for (std::size_t t = 0; t < length; ++t) {
+            score.channels[0][n * length + t] = {12, melodyAudf(n), 1, false, t == 0, false, 0.8f};
+        }
+    }
+    return score;
+}
+
 // Frames a struck note on channel 0 plays its own tone, and the first that
 // does not; the song's frame f is the module's frame f - offset.
 struct NoteCheck {
@@ -365,14 +381,9 @@ TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRo
     // strike the arrangement gives the channel to voice 2 for one frame (a
     // note of its own ringing out), as it does where voices cross.
     constexpr std::size_t kNote = 6, kNotes = 96;
-    TrackerScore score = silentScore(kNote * kNotes);
-    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
-    for (std::size_t n = 0; n < kNotes; ++n) {
-        for (std::size_t t = 0; t < kNote; ++t) {
-            score.channels[0][n * kNote + t] = {12, melody(n), 1, false, t == 0, false, 0.8f};
-        }
-        if (n > 0 && n % 8 == 0)
-            score.channels[0][n * kNote - 1] = {1, 5, 2, false, false, false, 0.3f};
+    TrackerScore score = melodyScore(kNote, kNotes);
+    for (std::size_t n = 8; n < kNotes; n += 8) {
+        score.channels[0][n * kNote - 1] = {1, 5, 2, false, false, false, 0.3f};
     }
     Result<TrackerBuild> built = buildTrackerModule(score);
     ASSERT_TRUE(built) << built.message();
@@ -386,7 +397,7 @@ TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRo
             const std::size_t f = n * kNote + t;
             ASSERT_GE(f, built.value().offset);
             const TrackerVoice& out = played.value().frames[f - built.value().offset][0];
-            EXPECT_TRUE(out.audv > 0 && out.audc == 12 && out.audf == melody(n))
+            EXPECT_TRUE(out.audv > 0 && out.audc == 12 && out.audf == melodyAudf(n))
                 << "note " << n << " frame " << t << ": " << int(out.audc) << "/" << int(out.audf);
         }
     }
@@ -397,12 +408,8 @@ TEST(TrackerModuleFromScore, AClickOfOneFrameInEveryNoteStillGivesOneRowANote) {
     // click at one fixed tone on another distortion, as many drivers attack a
     // note. No instrument holds the click: the row keeps the note.
     constexpr std::size_t kNote = 7, kNotes = 96;
-    TrackerScore score = silentScore(kNote * kNotes);
-    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    TrackerScore score = melodyScore(kNote, kNotes);
     for (std::size_t n = 0; n < kNotes; ++n) {
-        for (std::size_t t = 0; t < kNote; ++t) {
-            score.channels[0][n * kNote + t] = {12, melody(n), 1, false, t == 0, false, 0.8f};
-        }
         score.channels[0][n * kNote + 1] = {1, 31, 1, false, false, false, 0.8f};
     }
     Result<TrackerBuild> built = buildTrackerModule(score);
@@ -413,7 +420,7 @@ TEST(TrackerModuleFromScore, AClickOfOneFrameInEveryNoteStillGivesOneRowANote) {
     NoteCheck check;
     for (std::size_t n = 0; n < kNotes; ++n) {
         checkTone(built.value(), played.value(), n * kNote + 2, n * kNote + kNote - 1, 12,
-                  melody(n), check);
+                  melodyAudf(n), check);
     }
     EXPECT_EQ(check.right, check.all) << check.first;
 }
@@ -423,14 +430,11 @@ TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTh
     // arrangement gives the channel to voice 3 from the note's second frame
     // to the next strike (voice 3 heard louder than the struck note).
     constexpr std::size_t kNote = 6, kNotes = 96;
-    TrackerScore score = silentScore(kNote * kNotes);
-    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    TrackerScore score = melodyScore(kNote, kNotes);
     auto handed = [](std::size_t n) { return n % 8 == 3; };
     for (std::size_t n = 0; n < kNotes; ++n) {
-        for (std::size_t t = 0; t < kNote; ++t) {
-            score.channels[0][n * kNote + t] =
-                handed(n) && t > 0 ? ScoreFrame{1, 9, 3, false, false, false, 0.7f}
-                                   : ScoreFrame{12, melody(n), 1, false, t == 0, false, 0.8f};
+        for (std::size_t t = 1; handed(n) && t < kNote; ++t) {
+            score.channels[0][n * kNote + t] = {1, 9, 3, false, false, false, 0.7f};
         }
     }
     Result<TrackerBuild> built = buildTrackerModule(score);
@@ -442,7 +446,7 @@ TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTh
     for (std::size_t n = 0; n < kNotes; ++n) {
         // What the row plays through its middle: the voice heard most.
         checkTone(built.value(), played.value(), n * kNote + 2, n * kNote + kNote - 1,
-                  handed(n) ? 1 : 12, handed(n) ? 9 : melody(n), check);
+                  handed(n) ? 1 : 12, handed(n) ? 9 : melodyAudf(n), check);
     }
     EXPECT_EQ(check.right, check.all) << check.first;
 }
@@ -453,17 +457,13 @@ TEST(TrackerModuleFromScore, VoicesSwappedAcrossTheChannelsForAMomentKeepTheRows
     // melody note the arrangement swaps the two for its last three frames:
     // the console's one speaker sounds the same two tones.
     constexpr std::size_t kNote = 6, kNotes = 96;
-    TrackerScore score = silentScore(kNote * kNotes);
-    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
+    TrackerScore score = melodyScore(kNote, kNotes);
     auto bass = [](std::size_t n) { return 20 + static_cast<int>(n / 2 % 4); };
     for (std::size_t n = 0; n < kNotes; ++n) {
         for (std::size_t t = 0; t < kNote; ++t) {
             const std::size_t f = n * kNote + t;
-            ScoreFrame lead{12, melody(n), 1, false, t == 0, false, 0.8f};
-            ScoreFrame low{1, bass(n), 2, false, t == 0 && n % 2 == 0, false, 0.6f};
-            if (n % 4 == 1 && t >= 3) std::swap(lead, low);
-            score.channels[0][f] = lead;
-            score.channels[1][f] = low;
+            score.channels[1][f] = {1, bass(n), 2, false, t == 0 && n % 2 == 0, false, 0.6f};
+            if (n % 4 == 1 && t >= 3) std::swap(score.channels[0][f], score.channels[1][f]);
         }
     }
     Result<TrackerBuild> built = buildTrackerModule(score);
@@ -500,8 +500,7 @@ TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndI
     // Rows of 6, and a row of one frame of its own speed where the notes
     // come a frame later.
     constexpr std::size_t kNotes = 120;
-    auto melody = [](std::size_t n) { return 8 + static_cast<int>(n * 5 % 17); };
-    const TrackerScore score = driftingScore(kNotes, melody);
+    const TrackerScore score = driftingScore(kNotes, melodyAudf);
     Result<TrackerBuild> built = buildTrackerModule(score);
     ASSERT_TRUE(built) << built.message();
     const TrackerModule m = readBack(built.value().module);
@@ -523,7 +522,7 @@ TEST(TrackerModuleFromScore, ATempoThatTakesAFrameMoreNowAndThenKeepsItsRowsAndI
     EXPECT_LE(trackerRomBytes(m).total(), 700);
     Result<TrackerPlayback> played = playTrackerModule(m, built.value().frames);
     ASSERT_TRUE(played) << played.message();
-    expectDriftingNotesOnTheirFrames(built.value(), played.value(), kNotes, melody);
+    expectDriftingNotesOnTheirFrames(built.value(), played.value(), kNotes, melodyAudf);
 }
 
 TEST(TrackerModuleFromScore, ADriftingTempoKeepsItsShortRowsInALoopAndItsIntro) {
@@ -531,7 +530,7 @@ TEST(TrackerModuleFromScore, ADriftingTempoKeepsItsShortRowsInALoopAndItsIntro) 
     // frames repeat, a frame a drifting tempo adds at the same notes of each.
     constexpr std::size_t kIntro = 6, kSection = 24, kNotes = kIntro + 5 * kSection;
     auto melody = [](std::size_t n) {
-        return n < kIntro ? 30 - static_cast<int>(n) : 8 + static_cast<int>((n - kIntro) * 5 % 17);
+        return n < kIntro ? 30 - static_cast<int>(n) : melodyAudf((n - kIntro) % kSection);
     };
     TrackerScore score = driftingScore(kNotes, melody);
     score.untilLoop = true;
