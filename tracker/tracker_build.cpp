@@ -111,6 +111,9 @@ constexpr int kBeatsPerBar = 4;
 // How much less of the song's sounding frames longer rows may play right
 // than rows of one frame.
 constexpr double kAgreementSlack = 0.03;
+// How much less of the song, by how loud it plays its notes, rows of the
+// beat mixed with shorter ones may play than the module they stand in for.
+constexpr double kMixedLoudLoss = 0.005;
 
 // The longest rows on which nearly every struck note and hit falls, then
 // the most of them on rows, then a straight beat, then the earliest start.
@@ -191,13 +194,22 @@ Speed chooseSpeed(const std::array<std::vector<std::size_t>, 2>& strikes) {
 struct Segment {
     std::size_t begin = 0;  // the frame of its first row
     int rows = 0;
-    // Frames of its rows where not the module's speed: the frame or two a
-    // drifting tempo adds, as a row that holds what plays.
+    // Frames of its rows where not the module's speed: shorter rows where
+    // the tune's notes move faster than its beat, or (`hold`) the frame or
+    // two a drifting tempo adds, as a row that holds what plays.
     int speed = 0;
+    bool hold = false;
     bool loops = false;  // the stretch the sequences go back to
     std::size_t frames(const Speed& at) const {
         return static_cast<std::size_t>(speed > 0 ? rows * speed : at.rowStart(rows));
     }
+};
+
+// Frames from `begin` on get rows of `speed` frames (0: the module's speed),
+// up to the next such stretch.
+struct RowStretch {
+    std::size_t begin = 0;
+    int speed = 0;
 };
 
 enum class RowKind { Hold, Note, Drum, Pause };
@@ -208,7 +220,6 @@ struct Row {
     std::size_t at = 0;     // the row's own first frame
     int note = -1;          // the note (of notes_) or hit group it starts
     bool resumed = false;   // a note coming back without a strike (after a drum)
-    bool drift = false;     // a frame a drifting tempo adds: it holds what plays
 };
 
 // A melodic note as the song plays it.
@@ -368,8 +379,8 @@ class Builder {
     // The loop is looked for once, outside; a speed given is taken instead
     // of the one the strikes ask for.
     Builder(const TrackerScore& score, const std::optional<SongLoop>& loop,
-            std::optional<Speed> speed)
-        : score_(score), forcedSpeed_(speed) {
+            std::optional<Speed> speed, std::vector<RowStretch> stretches = {})
+        : score_(score), forcedSpeed_(speed), stretches_(std::move(stretches)) {
         span_ = std::min(score.channels[0].size(), score.channels[1].size());
         built_.loopSearched = score.untilLoop;
         built_.loop = loop;
@@ -397,7 +408,11 @@ class Builder {
         built_.frames = 0;
         for (const Segment& segment : segments_) {
             built_.frames += segment.frames(speed_);
-            if (segment.speed > 0) built_.tempoRows += segment.rows;
+            if (segment.hold) built_.tempoRows += segment.rows;
+            if (segment.speed > 0 && !segment.hold) {
+                built_.fastRows += segment.rows;
+                built_.fastSpeeds.insert(segment.speed);
+            }
         }
         return std::move(built_);
     }
@@ -559,9 +574,35 @@ class Builder {
     // `loops`: the sequences go back to its first row.
     void planStretch(std::size_t from, std::size_t to, bool loops, int least) {
         const std::size_t before = segments_.size();
-        const std::size_t origin = speed_.drifts ? planTempoRows(from, to, loops) : from;
-        const int rows = std::max(least, rowsIn(to > origin ? to - origin : 0));
-        if (rows > 0) segments_.push_back({origin, rows, 0, loops && segments_.size() == before});
+        std::size_t origin = speed_.drifts ? planTempoRows(from, to, loops) : from;
+        // Where shorter rows are asked for, each stretch of them is a
+        // segment of its own (they start on rows of the module's speed).
+        int speed = 0;
+        for (const RowStretch& stretch : stretches_) {
+            if (stretch.begin <= origin) {
+                speed = stretch.speed;
+                continue;
+            }
+            if (stretch.begin >= to) break;
+            if (stretch.speed == speed) continue;
+            const std::size_t frames = stretch.begin - origin;
+            const int rows = speed > 0 ? static_cast<int>(frames / static_cast<std::size_t>(speed))
+                                       : rowsIn(frames);
+            if (rows > 0) {
+                segments_.push_back(
+                    {origin, rows, speed, false, loops && segments_.size() == before});
+            }
+            origin = stretch.begin;
+            speed = stretch.speed;
+        }
+        const std::size_t left = to > origin ? to - origin : 0;
+        const int rows = speed > 0 ? static_cast<int>((left + static_cast<std::size_t>(speed) - 1) /
+                                                      static_cast<std::size_t>(speed))
+                                   : rowsIn(left);
+        if (std::max(least, rows) > 0) {
+            segments_.push_back(
+                {origin, std::max(least, rows), speed, false, loops && segments_.size() == before});
+        }
     }
 
     // For a tempo that drifts: rows of the module's speed from `from`, and
@@ -596,8 +637,9 @@ class Builder {
             // Nothing may begin in the frames the row holds (the strikes are
             // in order: only the one before could).
             if (i > 0 && merged[i - 1] >= at) continue;
-            segments_.push_back({origin, static_cast<int>(rows), 0, loops && origin == from});
-            segments_.push_back({at, 1, by});
+            segments_.push_back(
+                {origin, static_cast<int>(rows), 0, false, loops && origin == from});
+            segments_.push_back({at, 1, by, true});
             origin = at + static_cast<std::size_t>(by);
         }
         return origin;
@@ -648,6 +690,11 @@ class Builder {
         return g;
     }
 
+    // How many of a segment's rows make one row of the module's speed.
+    int musicalShare(const Segment& segment) const {
+        return segment.speed > 0 && !segment.hold ? std::max(1, speed_.odd / segment.speed) : 1;
+    }
+
     std::size_t rowFrame(const Segment& segment, int r) const {
         return segment.begin +
                static_cast<std::size_t>(segment.speed > 0 ? r * segment.speed : speed_.rowStart(r));
@@ -677,11 +724,10 @@ class Builder {
             open = -1;
         };
         for (const Segment& segment : segments_) {
-            if (segment.speed > 0) {
+            if (segment.hold) {
                 for (int r = 0; r < segment.rows; ++r) {
                     Row row;
                     row.at = row.frame = rowFrame(segment, r);
-                    row.drift = true;
                     rows_[c].push_back(row);
                 }
                 continue;
@@ -1126,8 +1172,10 @@ class Builder {
                 // its row and attacking again. (Rows keep their parity
                 // across patterns: with two speeds every stretch and
                 // pattern has an even number of rows.)
-                const auto rowFrames =
-                    static_cast<std::size_t>(r % 2 == 0 ? speed_.odd : speed_.even);
+                const std::size_t rowFrames =
+                    r + 1 < rows.size()
+                        ? rows[r + 1].at - row.at
+                        : static_cast<std::size_t>(r % 2 == 0 ? speed_.odd : speed_.even);
                 const bool overlay = r + 1 < rows.size() && rows[r + 1].kind == RowKind::Note &&
                                      rows[r + 1].resumed && frames.size() < rowFrames;
                 auto [it, added] =
@@ -1314,16 +1362,22 @@ class Builder {
     // rows the most hits and notes fall, hits counting twice.
     void chooseBeat() {
         const double rowSeconds = speed_.pair() / 2.0 / score_.tuneFrameHz;
-        // By the bars' rows: those a drifting tempo adds hold what plays.
+        // By the bars' rows: those a drifting tempo adds hold what plays,
+        // and shorter rows count as the row of the module's speed they are
+        // part of.
         std::vector<int> weight;
-        for (std::size_t r = 0; r < rows_[0].size() && r < rows_[1].size(); ++r) {
-            if (rows_[0][r].drift) continue;
-            int w = 0;
-            for (std::size_t c = 0; c < 2; ++c) {
-                const RowKind kind = rows_[c][r].kind;
-                w += kind == RowKind::Drum ? 2 : kind == RowKind::Note ? 1 : 0;
+        std::size_t r = 0;
+        const std::size_t rows = std::min(rows_[0].size(), rows_[1].size());
+        for (const Segment& segment : segments_) {
+            const int per = segment.hold ? 0 : musicalShare(segment);
+            for (int i = 0; i < segment.rows && r < rows; ++i, ++r) {
+                if (per == 0) continue;
+                if (i % per == 0) weight.push_back(0);
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const RowKind kind = rows_[c][r].kind;
+                    weight.back() += kind == RowKind::Drum ? 2 : kind == RowKind::Note ? 1 : 0;
+                }
             }
-            weight.push_back(w);
         }
         int best = 0;
         double bestScore = -1.0;
@@ -1485,21 +1539,26 @@ class Builder {
             std::size_t musical = 0;  // rows but those a drifting tempo adds: the bars' grid
             for (const Segment& segment : segments_) {
                 const auto rows = static_cast<std::size_t>(segment.rows);
-                if (segment.speed > 0) {
+                if (segment.hold) {
                     visit(c, segment.loops, first, rows, segment.speed);
                     first += rows;
                     continue;
                 }
+                // Shorter rows: a pattern of them spans the rows of the
+                // module's speed it stands for, split where the replayer's
+                // patterns are too short for that.
+                const auto per = static_cast<std::size_t>(musicalShare(segment));
+                const std::size_t most = static_cast<std::size_t>(kTrackerMaxRows) / per * per;
                 for (std::size_t r = 0; r < rows;) {
-                    const std::size_t g = musical + r;
+                    const std::size_t g = musical + r / per;
                     std::size_t next = g + (phase + each - g % each) % each;
                     if (next == g) next += each;
-                    const std::size_t count = std::min(next - g, rows - r);
-                    visit(c, segment.loops && r == 0, first + r, count, 0);
+                    const std::size_t count = std::min({(next - g) * per, rows - r, most});
+                    visit(c, segment.loops && r == 0, first + r, count, segment.speed);
                     r += count;
                 }
                 first += rows;
-                musical += rows;
+                musical += rows / per;
             }
         }
     }
@@ -1534,6 +1593,7 @@ class Builder {
 
     const TrackerScore& score_;
     std::optional<Speed> forcedSpeed_;
+    std::vector<RowStretch> stretches_;  // where shorter rows are asked for, in order
     std::size_t span_ = 0;
     std::size_t end_ = 0;  // the frames the module plays from
     std::array<std::vector<bool>, 2> begins_;
@@ -1607,14 +1667,43 @@ bool clickAt(const Line& line, std::size_t f) {
            (s.audc != before.audc || s.audf != before.audf);
 }
 
-// Of the frames where the song sounds a note (a pitch: drums aside) on a
-// channel, the share the module plays, and not silently, on that frame or
-// one beside it, on either channel: at the note's distortion and frequency,
-// or on another distortion within a quarter tone of it (an arpeggio played
-// on one).
-double agreement(const TrackerScore& score, const TrackerBuild& built) {
+// Per frame of the song, on how many channels it sounds a note (a pitch:
+// drums aside) and on how many of those the module plays it, and not
+// silently, on that frame or one beside it, on either channel: at the
+// note's distortion and frequency, or on another distortion within a
+// quarter tone of it (an arpeggio played on one). The same again weighted
+// by how loud the song plays each note.
+struct Heard {
+    std::vector<float> sounding, agreeing;
+    std::vector<float> loud, loudAgreeing;
+    static double ratio(const std::vector<float>& all, const std::vector<float>& kept,
+                        std::size_t from, std::size_t to) {
+        double a = 0.0, k = 0.0;
+        for (std::size_t f = from; f < to && f < all.size(); ++f) {
+            a += all[f];
+            k += kept[f];
+        }
+        return a <= 0.0 ? 1.0 : k / a;
+    }
+    double share(std::size_t from = 0, std::size_t to = SIZE_MAX) const {
+        return ratio(sounding, agreeing, from, to);
+    }
+    double loudShare() const { return ratio(loud, loudAgreeing, 0, SIZE_MAX); }
+};
+
+Heard heardFrames(const TrackerScore& score, const TrackerBuild& built) {
+    const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
+    Heard heard;
+    for (auto* counts : {&heard.sounding, &heard.agreeing, &heard.loud, &heard.loudAgreeing}) {
+        counts->assign(span, 0.0f);
+    }
     Result<TrackerPlayback> played = playTrackerModule(built.module, built.frames);
-    if (!played) return 0.0;
+    if (!played) {
+        // Nothing played: every note the song sounds is lost.
+        heard.sounding.assign(span, 1.0f);
+        heard.loud.assign(span, 1.0f);
+        return heard;
+    }
     auto sameNote = [&](const TrackerVoice& out, const ScoreFrame& s) {
         if (out.audc == s.audc) return out.audf == s.audf;
         if (out.audc == 8) return false;
@@ -1623,25 +1712,85 @@ double agreement(const TrackerScore& score, const TrackerBuild& built) {
         return cents && *cents <= kArpeggioCents;
     };
     const auto& frames = played.value().frames;
-    const std::size_t span = std::min(score.channels[0].size(), score.channels[1].size());
-    std::size_t sounding = 0, agreeing = 0;
     for (std::size_t p = 0; p < frames.size() && built.offset + p < span; ++p) {
+        const std::size_t f = built.offset + p;
         for (std::size_t c = 0; c < 2; ++c) {
-            const ScoreFrame& s = score.channels[c][built.offset + p];
-            if (s.silent() || s.drum || clickAt(score.channels[c], built.offset + p)) continue;
-            ++sounding;
+            const ScoreFrame& s = score.channels[c][f];
+            if (s.silent() || s.drum || clickAt(score.channels[c], f)) continue;
             // On either channel: the console's one speaker sums them, so two
             // voices the arrangement swapped for a moment sound the same.
-            bool heard = false;
-            for (std::size_t q = p > 0 ? p - 1 : 0; !heard && q <= p + 1 && q < frames.size();
-                 ++q) {
+            bool kept = false;
+            for (std::size_t q = p > 0 ? p - 1 : 0; !kept && q <= p + 1 && q < frames.size(); ++q) {
                 for (const TrackerVoice& out : frames[q])
-                    heard = heard || (out.audv > 0 && sameNote(out, s));
+                    kept = kept || (out.audv > 0 && sameNote(out, s));
             }
-            agreeing += heard ? 1 : 0;
+            const auto loudness = static_cast<float>(s.loudness);
+            heard.sounding[f] += 1.0f;
+            heard.loud[f] += loudness;
+            if (kept) {
+                heard.agreeing[f] += 1.0f;
+                heard.loudAgreeing[f] += loudness;
+            }
         }
     }
-    return sounding == 0 ? 1.0 : static_cast<double>(agreeing) / static_cast<double>(sounding);
+    return heard;
+}
+
+// A module tried, and what it keeps of the song.
+struct Tried {
+    int rowFrames = 0;
+    Result<TrackerBuild> build;
+    Heard heard;
+};
+
+Tried tryRows(const TrackerScore& score, const std::optional<SongLoop>& loop, const Speed& speed,
+              std::vector<RowStretch> stretches = {}) {
+    Tried tried{speed.odd, Builder(score, loop, speed, std::move(stretches)).build(), {}};
+    if (tried.build) tried.heard = heardFrames(score, tried.build.value());
+    return tried;
+}
+
+// Rows of the tune's beat in its beats where they play what rows of one
+// step play, and in the others (a run of fast notes, a fill) the longest
+// shorter rows that do: the module keeps the beat's rows, and their bytes,
+// for most of the song. `levels` are the rows tried, the beat's first and
+// one step's last. Nothing where every beat takes the beat's rows, or the
+// rows mix into a module that keeps too little or, by how loud the song
+// plays its notes, less than `rival`.
+std::optional<Tried> mixedRows(const TrackerScore& score, const std::optional<SongLoop>& loop,
+                               const Speed& beat, const std::vector<const Tried*>& levels,
+                               double enough, const Tried& rival) {
+    if (beat.odd != beat.even || beat.drifts || levels.size() < 2 ||
+        levels.front()->rowFrames != beat.odd || !levels.front()->build) {
+        return std::nullopt;
+    }
+    const Heard& finest = levels.back()->heard;
+    const std::size_t span = finest.sounding.size();
+    const auto window =
+        static_cast<std::size_t>(beat.odd * levels.front()->build.value().module.rowsPerBeat);
+    std::vector<RowStretch> stretches;
+    int current = 0;
+    for (std::size_t from = beat.offset; from < span; from += window) {
+        const double most = finest.share(from, from + window);
+        int speed = levels.back()->rowFrames;
+        for (const Tried* level : levels) {
+            if (beat.odd % level->rowFrames != 0) continue;
+            if (level->heard.share(from, from + window) >= most - kAgreementSlack) {
+                speed = level->rowFrames;
+                break;
+            }
+        }
+        const int rows = speed == beat.odd ? 0 : speed;
+        if (rows != current) stretches.push_back({from, rows});
+        current = rows;
+    }
+    if (stretches.empty()) return std::nullopt;
+    Tried mixed = tryRows(score, loop, beat, std::move(stretches));
+    if (!mixed.build || mixed.heard.share() < enough ||
+        mixed.heard.loudShare() < rival.heard.loudShare() - kMixedLoudLoss) {
+        return std::nullopt;
+    }
+    return mixed;
 }
 
 }  // namespace
@@ -1659,31 +1808,50 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     // Rows as long as the strikes allow may still miss what moves between
     // them (a legato line, a motion no instrument holds): the module keeps
     // what rows of one step keep, or takes shorter rows that divide these.
-    Result<TrackerBuild> fine = Builder(score, loop, Speed{step, step, asked.offset}).build();
-    const double finest = fine ? agreement(score, fine.value()) : 1.0;
-    std::vector<Speed> shorter;
+    Tried beat{asked.odd, std::move(built), {}};
+    if (beat.build) beat.heard = heardFrames(score, beat.build.value());
+    Tried fine = tryRows(score, loop, Speed{step, step, asked.offset});
+    const double enough = (fine.build ? fine.heard.share() : 1.0) - kAgreementSlack;
+    if (beat.build && beat.heard.share() >= enough) return std::move(beat.build);
     const int common = asked.odd == asked.even ? asked.odd : std::gcd(asked.odd, asked.even);
+    std::vector<Tried> shorter;
     for (int row = asked.odd == asked.even ? common - 1 : common; row > step; --row) {
-        if (common % row == 0 && row % step == 0) shorter.push_back({row, row, asked.offset});
-    }
-    const double enough = finest - kAgreementSlack;
-    const double first = built ? agreement(score, built.value()) : -1.0;
-    if (built && first >= enough) return built;
-    // Where rows of one step do not fit the replayer's tables, the longer
-    // rows that play the most of the song.
-    Result<TrackerBuild> best = std::move(built);
-    double bestAgreement = first;
-    for (const Speed& speed : shorter) {
-        Result<TrackerBuild> tried = Builder(score, loop, speed).build();
-        if (!tried) continue;
-        const double a = agreement(score, tried.value());
-        if (a >= enough) return tried;
-        if (a > bestAgreement) {
-            best = std::move(tried);
-            bestAgreement = a;
+        if (common % row == 0 && row % step == 0) {
+            shorter.push_back(tryRows(score, loop, {row, row, asked.offset}));
         }
     }
-    return fine ? std::move(fine) : std::move(best);
+    // The longest shorter rows that keep enough; where none do and rows of
+    // one step do not fit the replayer's tables, the rows that play the
+    // most of the song.
+    Tried* rival = nullptr;
+    for (Tried& tried : shorter) {
+        if (tried.build && tried.heard.share() >= enough) {
+            rival = &tried;
+            break;
+        }
+    }
+    if (!rival && fine.build) rival = &fine;
+    if (!rival) {
+        rival = &beat;
+        for (Tried& tried : shorter) {
+            if (tried.build && (!rival->build || tried.heard.share() > rival->heard.share())) {
+                rival = &tried;
+            }
+        }
+    }
+    // Or the beat's rows with shorter ones where the notes move faster, if
+    // that takes fewer bytes.
+    std::vector<const Tried*> levels{&beat};
+    for (const Tried& tried : shorter) {
+        if (tried.build) levels.push_back(&tried);
+    }
+    if (fine.build) levels.push_back(&fine);
+    std::optional<Tried> mixed = mixedRows(score, loop, asked, levels, enough, *rival);
+    if (mixed && (!rival->build || trackerRomBytes(mixed->build.value().module).total() <
+                                       trackerRomBytes(rival->build.value().module).total())) {
+        return std::move(mixed->build);
+    }
+    return std::move(rival->build);
 }
 
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
@@ -1807,6 +1975,18 @@ std::string trackerSummary(const TrackerBuild& built) {
         text += " (and " + std::to_string(built.tempoRows) +
                 (built.tempoRows == 1 ? " short row" : " short rows") +
                 " where the tune's tempo takes a frame more)";
+    }
+    if (built.fastRows > 0) {
+        // Longest first: "rows of 4, 2 or 1 frames".
+        std::string speeds;
+        std::size_t left = built.fastSpeeds.size();
+        for (auto it = built.fastSpeeds.rbegin(); it != built.fastSpeeds.rend(); ++it, --left) {
+            if (!speeds.empty()) speeds += left == 1 ? " or " : ", ";
+            speeds += std::to_string(*it);
+        }
+        const bool one = built.fastSpeeds.size() == 1 && *built.fastSpeeds.begin() == 1;
+        text += " (and " + groupedNumber(static_cast<std::size_t>(built.fastRows)) + " rows of " +
+                speeds + (one ? " frame" : " frames") + " where the notes move faster than that)";
     }
     text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
             " bytes in ROM with its player (the include takes " +

@@ -55,6 +55,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct TrackerBuild {
     bool loopSearched = false;
     std::optional<SongLoop> loop;  // where the song starts over, when asked and found
     int tempoRows = 0;             // short rows where the tune's rows take a frame more
+    int fastRows = 0;              // rows of fewer frames where the notes move faster
+    std::set<int> fastSpeeds;      // the frames of those rows
     int instrumentsMerged = 0;     // sounds folded into others to fit 7
     int percussionMerged = 0;      // drum hits folded into others to fit 15
 };

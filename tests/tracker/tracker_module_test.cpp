@@ -548,6 +548,98 @@ TEST(TrackerModuleFromScore, ADriftingTempoKeepsItsShortRowsInALoopAndItsIntro) 
                                      melody);
 }
 
+// ---- A run faster than the beat ---------------------------------------------
+
+// Notes every 6 frames from a phrase of four, and in the last beat of every
+// fourth bar a legato run: a tone a frame, in leaps no instrument's envelope
+// reaches (kRun, twice). A drum on channel 1 marks the beats.
+constexpr std::size_t kRunBar = 96, kRunBeat = 24;
+constexpr std::array<int, 12> kRun{3, 20, 5, 22, 2, 19, 6, 24, 4, 21, 7, 25};
+
+TrackerScore scoreWithFastRuns(std::size_t bars) {
+    TrackerScore score = silentScore(bars * kRunBar);
+    for (std::size_t f = 0; f < score.channels[0].size(); ++f) {
+        const std::size_t bar = f / kRunBar, into = f % kRunBar;
+        ScoreFrame frame{12,  10 + static_cast<int>(f / 6 % 4) * 3, 1, false, f % 6 == 0, false,
+                         0.8f};
+        if (bar % 4 == 3 && into >= kRunBar - kRunBeat) {
+            const std::size_t t = into - (kRunBar - kRunBeat);
+            frame.audf = kRun[t % kRun.size()];
+            frame.struck = t == 0;
+        }
+        score.channels[0][f] = frame;
+        // A drum on each beat.
+        if (f % kRunBeat < 3)
+            score.channels[1][f] = {8, 5, 3, true, f % kRunBeat == 0, false, 0.9f};
+    }
+    return score;
+}
+
+TEST(TrackerModuleFromScore, ARunFasterThanTheBeatGetsShortRowsOnlyWhereItPlays) {
+    constexpr std::size_t kBars = 16;
+    const TrackerScore score = scoreWithFastRuns(kBars);
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    EXPECT_EQ(m.oddSpeed, 6);
+    EXPECT_FALSE(m.globalSpeed);
+    // The bars between runs keep rows of the beat; the runs take patterns
+    // of shorter rows of their own.
+    std::size_t beatFrames = 0, shortFrames = 0;
+    for (const TrackerSequenceEntry& e : m.sequences[0]) {
+        const TrackerPattern& p = patternOf(m, e);
+        (p.oddSpeed == 6 ? beatFrames : shortFrames) +=
+            p.notes.size() * static_cast<std::size_t>(p.oddSpeed);
+    }
+    EXPECT_EQ(shortFrames, kBars / 4 * kRunBeat);
+    EXPECT_EQ(beatFrames + shortFrames, kBars * kRunBar);
+    Result<TrackerPlayback> played = playTrackerModule(m, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t f = 0; f < score.channels[0].size(); ++f) {
+        const ScoreFrame& s = score.channels[0][f];
+        checkTone(built.value(), played.value(), f, f + 1, s.audc, s.audf, check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+    const std::string summary = trackerSummary(built.value());
+    EXPECT_NE(summary.find("at speed 6 (and 96 rows of 1 frame where the notes move faster "
+                           "than that)"),
+              std::string::npos)
+        << summary;
+    // Rows of one frame throughout take 404 bytes.
+    EXPECT_LE(trackerRomBytes(m).total(), 380) << summary;
+}
+
+TEST(TrackerModuleFromScore, ARunFasterThanTheBeatKeepsItsShortRowsWhereTheSongLoops) {
+    TrackerScore score = scoreWithFastRuns(12);
+    score.untilLoop = true;
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    ASSERT_TRUE(built.value().loop.has_value());
+    EXPECT_EQ(built.value().loop->length, 4 * kRunBar);
+    const TrackerModule m = readBack(built.value().module);
+    EXPECT_EQ(m.oddSpeed, 6);
+    EXPECT_EQ(built.value().fastRows, static_cast<int>(kRunBeat));
+    // Two passes: the sequences go back to the loop, run and all.
+    const std::size_t start = built.value().loop->start;
+    const std::size_t pass = built.value().frames;
+    Result<TrackerPlayback> played = playTrackerModule(m, 2 * pass);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t p = 0; p < 2 * pass; ++p) {
+        const std::size_t f = p < pass ? p : start + (p - pass) % (pass - start);
+        const ScoreFrame& s = score.channels[0][f];
+        const TrackerVoice out = played.value().frames[p][0];
+        ++check.all;
+        if (out.audv > 0 && out.audc == s.audc && out.audf == s.audf) {
+            ++check.right;
+        } else if (check.first.empty()) {
+            check.first = "module frame " + std::to_string(p);
+        }
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
 // ---- Bars -----------------------------------------------------------------
 
 TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
