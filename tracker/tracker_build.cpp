@@ -114,6 +114,9 @@ constexpr double kAgreementSlack = 0.03;
 // How much less of the song, by how loud it plays its notes, rows of the
 // beat mixed with shorter ones may play than the module they stand in for.
 constexpr double kMixedLoudLoss = 0.005;
+// How far above what it must keep the notes the beats given shorter rows
+// are reckoned to take a mixed module, tried in turn.
+constexpr std::array<double, 3> kMixedMargins{0.005, 0.015, 0.03};
 
 // The longest rows on which nearly every struck note and hit falls, then
 // the most of them on rows, then a straight beat, then the earliest start.
@@ -1689,6 +1692,15 @@ struct Heard {
         return ratio(sounding, agreeing, from, to);
     }
     double loudShare() const { return ratio(loud, loudAgreeing, 0, SIZE_MAX); }
+    // The notes sounding in [from, to), and those the module plays.
+    std::pair<double, double> sums(std::size_t from, std::size_t to) const {
+        double a = 0.0, k = 0.0;
+        for (std::size_t f = from; f < to && f < sounding.size(); ++f) {
+            a += sounding[f];
+            k += agreeing[f];
+        }
+        return {a, k};
+    }
 };
 
 Heard heardFrames(const TrackerScore& score, const TrackerBuild& built) {
@@ -1768,29 +1780,72 @@ std::optional<Tried> mixedRows(const TrackerScore& score, const std::optional<So
     const std::size_t span = finest.sounding.size();
     const auto window =
         static_cast<std::size_t>(beat.odd * levels.front()->build.value().module.rowsPerBeat);
-    std::vector<RowStretch> stretches;
-    int current = 0;
+    // Per beat of the song, the longest shorter rows that play nearly what
+    // rows of one step play there, and the notes and rows they add.
+    struct Beat {
+        std::size_t from = 0;
+        int speed = 0;
+        double gain = 0.0, rows = 0.0;
+        bool shorter = false;
+    };
+    std::vector<Beat> beats;
+    double all = 0.0, kept = 0.0;
     for (std::size_t from = beat.offset; from < span; from += window) {
+        const auto [sounding, atBeat] = levels.front()->heard.sums(from, from + window);
+        all += sounding;
+        kept += atBeat;
         const double most = finest.share(from, from + window);
-        int speed = levels.back()->rowFrames;
+        Beat b{from};
         for (const Tried* level : levels) {
             if (beat.odd % level->rowFrames != 0) continue;
             if (level->heard.share(from, from + window) >= most - kAgreementSlack) {
-                speed = level->rowFrames;
+                b.speed = level->rowFrames;
                 break;
             }
         }
-        const int rows = speed == beat.odd ? 0 : speed;
-        if (rows != current) stretches.push_back({from, rows});
-        current = rows;
+        if (b.speed > 0 && b.speed != beat.odd) {
+            for (const Tried* level : levels) {
+                if (level->rowFrames == b.speed) {
+                    b.gain = level->heard.sums(from, from + window).second - atBeat;
+                }
+            }
+            b.rows = static_cast<double>(window) / b.speed - static_cast<double>(window) / beat.odd;
+        }
+        beats.push_back(b);
     }
-    if (stretches.empty()) return std::nullopt;
-    Tried mixed = tryRows(score, loop, beat, std::move(stretches));
-    if (!mixed.build || mixed.heard.share() < enough ||
-        mixed.heard.loudShare() < rival.heard.loudShare() - kMixedLoudLoss) {
-        return std::nullopt;
+    // The beats that win the most notes for the rows they add go first,
+    // until the module keeps enough (with a margin, as the instruments fit
+    // the mixed rows anew).
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        if (beats[i].gain > 0.0) order.push_back(i);
     }
-    return mixed;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return beats[x].gain * beats[y].rows > beats[y].gain * beats[x].rows;
+    });
+    for (const double margin : kMixedMargins) {
+        double estimate = kept;
+        for (Beat& b : beats) b.shorter = false;
+        for (const std::size_t i : order) {
+            if (estimate >= (enough + margin) * all) break;
+            beats[i].shorter = true;
+            estimate += beats[i].gain;
+        }
+        std::vector<RowStretch> stretches;
+        int current = 0;
+        for (const Beat& b : beats) {
+            const int rows = b.shorter ? b.speed : 0;
+            if (rows != current) stretches.push_back({b.from, rows});
+            current = rows;
+        }
+        if (stretches.empty()) continue;
+        Tried mixed = tryRows(score, loop, beat, std::move(stretches));
+        if (mixed.build && mixed.heard.share() >= enough &&
+            mixed.heard.loudShare() >= rival.heard.loudShare() - kMixedLoudLoss) {
+            return mixed;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
