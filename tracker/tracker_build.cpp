@@ -1,6 +1,7 @@
 #include "tracker/tracker_build.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -111,9 +112,8 @@ constexpr int kBeatsPerBar = 4;
 // How much less of the song's sounding frames longer rows may play right
 // than rows of one frame.
 constexpr double kAgreementSlack = 0.03;
-// How much less of the song, by how loud it plays its notes, rows of the
-// beat mixed with shorter ones may play than the module they stand in for.
-constexpr double kMixedLoudLoss = 0.005;
+// The most frames another voice shows through between two notes of one.
+constexpr std::size_t kGlimpseFrames = 2;
 // How far above what it must keep the notes the beats given shorter rows
 // are reckoned to take a mixed module, tried in turn.
 constexpr std::array<double, 3> kMixedMargins{0.005, 0.015, 0.03};
@@ -1670,6 +1670,20 @@ bool clickAt(const Line& line, std::size_t f) {
            (s.audc != before.audc || s.audf != before.audf);
 }
 
+// Another voice heard for a frame or two in the gap between two notes of one
+// voice (the arrangement lets a held background voice through while the
+// note before rings out): a glimpse, not a note of its own.
+bool glimpseAt(const Line& line, std::size_t f) {
+    const int voice = line[f].voice;
+    std::size_t from = f, to = f + 1;
+    while (from > 0 && line[from - 1].voice == voice) --from;
+    while (to < line.size() && line[to].voice == voice) ++to;
+    if (from == 0 || to >= line.size() || to - from > kGlimpseFrames) return false;
+    const ScoreFrame& before = line[from - 1];
+    const ScoreFrame& after = line[to];
+    return !before.silent() && before.voice == after.voice && after.struck && !line[from].struck;
+}
+
 // Per frame of the song, on how many channels it sounds a note (a pitch:
 // drums aside) and on how many of those the module plays it, and not
 // silently, on that frame or one beside it, on either channel: at the
@@ -1692,12 +1706,15 @@ struct Heard {
         return ratio(sounding, agreeing, from, to);
     }
     double loudShare() const { return ratio(loud, loudAgreeing, 0, SIZE_MAX); }
-    // The notes sounding in [from, to), and those the module plays.
-    std::pair<double, double> sums(std::size_t from, std::size_t to) const {
+    // The notes sounding in [from, to), and those the module plays, by count
+    // or by loudness.
+    std::pair<double, double> sums(std::size_t from, std::size_t to, bool byLoudness) const {
+        const std::vector<float>& all = byLoudness ? loud : sounding;
+        const std::vector<float>& kept = byLoudness ? loudAgreeing : agreeing;
         double a = 0.0, k = 0.0;
-        for (std::size_t f = from; f < to && f < sounding.size(); ++f) {
-            a += sounding[f];
-            k += agreeing[f];
+        for (std::size_t f = from; f < to && f < all.size(); ++f) {
+            a += all[f];
+            k += kept[f];
         }
         return {a, k};
     }
@@ -1728,7 +1745,10 @@ Heard heardFrames(const TrackerScore& score, const TrackerBuild& built) {
         const std::size_t f = built.offset + p;
         for (std::size_t c = 0; c < 2; ++c) {
             const ScoreFrame& s = score.channels[c][f];
-            if (s.silent() || s.drum || clickAt(score.channels[c], f)) continue;
+            if (s.silent() || s.drum || clickAt(score.channels[c], f) ||
+                glimpseAt(score.channels[c], f)) {
+                continue;
+            }
             // On either channel: the console's one speaker sums them, so two
             // voices the arrangement swapped for a moment sound the same.
             bool kept = false;
@@ -1762,13 +1782,12 @@ Tried tryRows(const TrackerScore& score, const std::optional<SongLoop>& loop, co
     return tried;
 }
 
-// Rows of the tune's beat in its beats where they play what rows of one
-// step play, and in the others (a run of fast notes, a fill) the longest
-// shorter rows that do: the module keeps the beat's rows, and their bytes,
-// for most of the song. `levels` are the rows tried, the beat's first and
-// one step's last. Nothing where every beat takes the beat's rows, or the
-// rows mix into a module that keeps too little or, by how loud the song
-// plays its notes, less than `rival`.
+// Rows of the tune's beat, and in some of its beats (a run of fast notes, a
+// fill) shorter rows: the module keeps the beat's rows, and their bytes, for
+// most of the song. `levels` are the rows tried, the beat's first and one
+// step's last. Of the mixes tried, the one of the fewest bytes that keeps
+// enough and, by how loud the song plays its notes, about what `rival`
+// keeps; nothing where none does.
 std::optional<Tried> mixedRows(const TrackerScore& score, const std::optional<SongLoop>& loop,
                                const Speed& beat, const std::vector<const Tried*>& levels,
                                double enough, const Tried& rival) {
@@ -1776,76 +1795,110 @@ std::optional<Tried> mixedRows(const TrackerScore& score, const std::optional<So
         levels.front()->rowFrames != beat.odd || !levels.front()->build) {
         return std::nullopt;
     }
-    const Heard& finest = levels.back()->heard;
-    const std::size_t span = finest.sounding.size();
+    const std::size_t span = levels.back()->heard.sounding.size();
     const auto window =
         static_cast<std::size_t>(beat.odd * levels.front()->build.value().module.rowsPerBeat);
-    // Per beat of the song, the longest shorter rows that play nearly what
-    // rows of one step play there, and the notes and rows they add.
+    // Per beat of the song, what each of the rows tried keeps there, by
+    // count and by loudness, and the rows it takes.
+    struct Option {
+        int speed = 0;
+        double kept = 0.0, loud = 0.0, rows = 0.0;
+    };
     struct Beat {
         std::size_t from = 0;
-        int speed = 0;
-        double gain = 0.0, rows = 0.0;
-        bool shorter = false;
+        double sounding = 0.0;
+        std::vector<Option> options;  // the beat's rows first
+        std::size_t chosen = 0;
     };
     std::vector<Beat> beats;
-    double all = 0.0, kept = 0.0;
+    double all = 0.0, allLoud = 0.0;
     for (std::size_t from = beat.offset; from < span; from += window) {
-        const auto [sounding, atBeat] = levels.front()->heard.sums(from, from + window);
-        all += sounding;
-        kept += atBeat;
-        const double most = finest.share(from, from + window);
-        Beat b{from};
+        Beat b{from, 0.0, {}, 0};
         for (const Tried* level : levels) {
             if (beat.odd % level->rowFrames != 0) continue;
-            if (level->heard.share(from, from + window) >= most - kAgreementSlack) {
-                b.speed = level->rowFrames;
-                break;
+            const auto [sounding, kept] = level->heard.sums(from, from + window, false);
+            const auto [loud, loudKept] = level->heard.sums(from, from + window, true);
+            if (b.options.empty()) {
+                b.sounding = sounding;
+                all += sounding;
+                allLoud += loud;
             }
+            b.options.push_back(
+                {level->rowFrames, kept, loudKept, static_cast<double>(window) / level->rowFrames});
         }
-        if (b.speed > 0 && b.speed != beat.odd) {
-            for (const Tried* level : levels) {
-                if (level->rowFrames == b.speed) {
-                    b.gain = level->heard.sums(from, from + window).second - atBeat;
-                }
-            }
-            b.rows = static_cast<double>(window) / b.speed - static_cast<double>(window) / beat.odd;
-        }
-        beats.push_back(b);
+        beats.push_back(std::move(b));
     }
-    // The beats that win the most notes for the rows they add go first,
-    // until the module keeps enough (with a margin, as the instruments fit
-    // the mixed rows anew).
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < beats.size(); ++i) {
-        if (beats[i].gain > 0.0) order.push_back(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return beats[x].gain * beats[y].rows > beats[y].gain * beats[x].rows;
-    });
-    for (const double margin : kMixedMargins) {
-        double estimate = kept;
-        for (Beat& b : beats) b.shorter = false;
-        for (const std::size_t i : order) {
-            if (estimate >= (enough + margin) * all) break;
-            beats[i].shorter = true;
-            estimate += beats[i].gain;
-        }
+    if (all <= 0.0 || allLoud <= 0.0) return std::nullopt;
+    const double rivalLoud = rival.heard.loudShare();
+    std::optional<Tried> fewest;
+    auto tryMix = [&] {
         std::vector<RowStretch> stretches;
         int current = 0;
         for (const Beat& b : beats) {
-            const int rows = b.shorter ? b.speed : 0;
+            const int rows = b.chosen == 0 ? 0 : b.options[b.chosen].speed;
             if (rows != current) stretches.push_back({b.from, rows});
             current = rows;
         }
-        if (stretches.empty()) continue;
+        if (stretches.empty()) return;
         Tried mixed = tryRows(score, loop, beat, std::move(stretches));
-        if (mixed.build && mixed.heard.share() >= enough &&
-            mixed.heard.loudShare() >= rival.heard.loudShare() - kMixedLoudLoss) {
-            return mixed;
+        if (!mixed.build || mixed.heard.share() < enough || mixed.heard.loudShare() < rivalLoud) {
+            return;
+        }
+        if (!fewest || trackerRomBytes(mixed.build.value().module).total() <
+                           trackerRomBytes(fewest->build.value().module).total()) {
+            fewest = std::move(mixed);
+        }
+    };
+    // Every beat at the longest rows that play nearly what rows of one step
+    // play there.
+    for (Beat& b : beats) {
+        const double most = b.sounding <= 0.0 ? 1.0 : b.options.back().kept / b.sounding;
+        b.chosen = 0;
+        for (std::size_t o = 0; o < b.options.size(); ++o) {
+            const double share = b.sounding <= 0.0 ? 1.0 : b.options[o].kept / b.sounding;
+            if (share >= most - kAgreementSlack) {
+                b.chosen = o;
+                break;
+            }
         }
     }
-    return std::nullopt;
+    tryMix();
+    // Or shorter rows a beat at a time, where they win the most notes for
+    // the rows they add, until the module is reckoned to keep enough (with
+    // a margin: the instruments fit the mixed rows anew).
+    for (const double margin : kMixedMargins) {
+        double kept = 0.0, loud = 0.0;
+        for (Beat& b : beats) {
+            b.chosen = 0;
+            kept += b.options[0].kept;
+            loud += b.options[0].loud;
+        }
+        while (kept < (enough + margin) * all || loud < (rivalLoud + margin) * allLoud) {
+            Beat* best = nullptr;
+            std::size_t bestOption = 0;
+            double bestGain = 0.0;
+            for (Beat& b : beats) {
+                const Option& now = b.options[b.chosen];
+                for (std::size_t o = b.chosen + 1; o < b.options.size(); ++o) {
+                    const Option& next = b.options[o];
+                    const double won =
+                        (next.kept - now.kept) / all + (next.loud - now.loud) / allLoud;
+                    const double gain = won / (next.rows - now.rows);
+                    if (won > 0.0 && gain > bestGain) {
+                        best = &b;
+                        bestOption = o;
+                        bestGain = gain;
+                    }
+                }
+            }
+            if (!best) break;
+            kept += best->options[bestOption].kept - best->options[best->chosen].kept;
+            loud += best->options[bestOption].loud - best->options[best->chosen].loud;
+            best->chosen = bestOption;
+        }
+        tryMix();
+    }
+    return fewest;
 }
 
 }  // namespace
@@ -1894,19 +1947,29 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
             }
         }
     }
-    // Or the beat's rows with shorter ones where the notes move faster, if
-    // that takes fewer bytes.
+    // Or rows of the beat, or of rows that divide it, with shorter ones
+    // where the notes move faster, if that takes fewer bytes.
     std::vector<const Tried*> levels{&beat};
     for (const Tried& tried : shorter) {
         if (tried.build) levels.push_back(&tried);
     }
     if (fine.build) levels.push_back(&fine);
-    std::optional<Tried> mixed = mixedRows(score, loop, asked, levels, enough, *rival);
-    if (mixed && (!rival->build || trackerRomBytes(mixed->build.value().module).total() <
-                                       trackerRomBytes(rival->build.value().module).total())) {
-        return std::move(mixed->build);
+    std::optional<Tried> fewest;
+    auto bytes = [](const Tried& tried) {
+        return tried.build ? trackerRomBytes(tried.build.value().module).total() : INT_MAX;
+    };
+    for (std::size_t base = 0; base + 1 < levels.size(); ++base) {
+        std::vector<const Tried*> under;
+        for (std::size_t l = base; l < levels.size(); ++l) {
+            if (levels[base]->rowFrames % levels[l]->rowFrames == 0) under.push_back(levels[l]);
+        }
+        const Speed speed =
+            base == 0 ? asked
+                      : Speed{levels[base]->rowFrames, levels[base]->rowFrames, asked.offset};
+        std::optional<Tried> mixed = mixedRows(score, loop, speed, under, enough, *rival);
+        if (mixed && bytes(*mixed) < bytes(fewest ? *fewest : *rival)) fewest = std::move(mixed);
     }
-    return std::move(rival->build);
+    return fewest ? std::move(fewest->build) : std::move(rival->build);
 }
 
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {

@@ -425,6 +425,30 @@ TEST(TrackerModuleFromScore, AClickOfOneFrameInEveryNoteStillGivesOneRowANote) {
     EXPECT_EQ(check.right, check.all) << check.first;
 }
 
+TEST(TrackerModuleFromScore, AnotherVoiceShowingThroughBetweenTwoNotesLeavesTheRowsAtTheBeat) {
+    // Voice 1 strikes a note every 8 frames; in the last two frames of each,
+    // as it rings out, the arrangement lets voice 3's held tone through. No
+    // row can hold those two frames: the rows stay at the notes' beat.
+    constexpr std::size_t kNote = 8, kNotes = 96;
+    TrackerScore score = melodyScore(kNote, kNotes);
+    for (std::size_t n = 0; n + 1 < kNotes; ++n) {
+        for (std::size_t t = kNote - 2; t < kNote; ++t) {
+            score.channels[0][n * kNote + t] = {4, 27, 3, false, false, false, 0.5f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().module.oddSpeed, 8);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t n = 0; n < kNotes; ++n) {
+        checkTone(built.value(), played.value(), n * kNote, n * kNote + kNote - 2, 12,
+                  melodyAudf(n), check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
 TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTheRowThatVoice) {
     // Voice 1 strikes a note every 6 frames on AUDC 12; on every eighth the
     // arrangement gives the channel to voice 3 from the note's second frame
