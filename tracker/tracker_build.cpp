@@ -1675,9 +1675,10 @@ bool clickAt(const Line& line, std::size_t f) {
 // note before rings out): a glimpse, not a note of its own.
 bool glimpseAt(const Line& line, std::size_t f) {
     const int voice = line[f].voice;
+    // (A look of a few frames either way: longer runs are notes.)
     std::size_t from = f, to = f + 1;
-    while (from > 0 && line[from - 1].voice == voice) --from;
-    while (to < line.size() && line[to].voice == voice) ++to;
+    while (from > 0 && line[from - 1].voice == voice && to - from <= kGlimpseFrames) --from;
+    while (to < line.size() && line[to].voice == voice && to - from <= kGlimpseFrames) ++to;
     if (from == 0 || to >= line.size() || to - from > kGlimpseFrames) return false;
     const ScoreFrame& before = line[from - 1];
     const ScoreFrame& after = line[to];
@@ -1693,19 +1694,6 @@ bool glimpseAt(const Line& line, std::size_t f) {
 struct Heard {
     std::vector<float> sounding, agreeing;
     std::vector<float> loud, loudAgreeing;
-    static double ratio(const std::vector<float>& all, const std::vector<float>& kept,
-                        std::size_t from, std::size_t to) {
-        double a = 0.0, k = 0.0;
-        for (std::size_t f = from; f < to && f < all.size(); ++f) {
-            a += all[f];
-            k += kept[f];
-        }
-        return a <= 0.0 ? 1.0 : k / a;
-    }
-    double share(std::size_t from = 0, std::size_t to = SIZE_MAX) const {
-        return ratio(sounding, agreeing, from, to);
-    }
-    double loudShare() const { return ratio(loud, loudAgreeing, 0, SIZE_MAX); }
     // The notes sounding in [from, to), and those the module plays, by count
     // or by loudness.
     std::pair<double, double> sums(std::size_t from, std::size_t to, bool byLoudness) const {
@@ -1718,6 +1706,13 @@ struct Heard {
         }
         return {a, k};
     }
+    static double ratio(const std::pair<double, double>& sums) {
+        return sums.first <= 0.0 ? 1.0 : sums.second / sums.first;
+    }
+    double share(std::size_t from = 0, std::size_t to = SIZE_MAX) const {
+        return ratio(sums(from, to, false));
+    }
+    double loudShare() const { return ratio(sums(0, SIZE_MAX, true)); }
 };
 
 Heard heardFrames(const TrackerScore& score, const TrackerBuild& built) {
