@@ -10,6 +10,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/text.h"
 #include "tracker/tracker_player.h"
@@ -1426,70 +1427,97 @@ class Builder {
         }
     }
 
-    // Both channels cut at the same rows, on one grid of bars from the
-    // first bar line, into patterns of one length that fits the replayer's
-    // tables: whole bars, the fewest bytes of those, unless another length
-    // takes a tenth fewer.
+    // Each channel cut on one grid of bars from the first bar line, into
+    // patterns of one length that fits the replayer's tables (a bass line
+    // may repeat every bar, a melody every four): whole bars, the fewest
+    // bytes of those, unless other lengths take a tenth fewer.
     Status cutPatterns(const std::array<std::vector<TrackerNote>, 2>& notes) {
         const int bar = kBeatsPerBar * built_.module.rowsPerBeat;
-        // The pattern length for a bar phase, and the bytes it stores.
-        auto lengthFor = [&](int phase) {
-            int bestLength = 0, wholeLength = 0;
+        // What a cut stores, per channel: its bytes, its new patterns, its
+        // entries and the entry its goto goes back to.
+        struct Cut {
+            std::array<long, 2> bytes{};
+            std::array<int, 2> patterns{}, entries{}, back{};
+        };
+        auto cutOf = [&](std::array<int, 2> lengths, int phase, bool shared) {
+            Cut cut;
+            std::array<std::unordered_set<std::string>, 2> pools;
+            forEachCut(
+                lengths, phase,
+                [&](std::size_t c, bool opens, std::size_t first, std::size_t count, int speed) {
+                    auto& pool = pools[shared ? 0 : c];
+                    if (pool.insert(patternKey(notes[c], first, count, speed)).second) {
+                        cut.bytes[c] += 3 + static_cast<long>(count);
+                        ++cut.patterns[c];
+                    }
+                    if (opens) cut.back[c] = cut.entries[c];
+                    ++cut.entries[c];
+                    ++cut.bytes[c];
+                });
+            return cut;
+        };
+        // Each channel's sequence ends in a goto byte; the replayer's table
+        // is at most 256 bytes, a goto byte is 128 + the target's place in
+        // it, and its pattern numbers leave bit 7 to gotos.
+        auto fits = [](const Cut& zero, const Cut& one) {
+            return zero.entries[0] + one.entries[1] + 2 <= kTrackerSequenceBytes &&
+                   zero.entries[0] + 1 + one.back[1] <= kTrackerMaxGoto &&
+                   zero.back[0] <= kTrackerMaxGoto &&
+                   zero.patterns[0] + one.patterns[1] <= kTrackerMaxPatterns;
+        };
+        // The pattern lengths for a bar phase, and the bytes they store.
+        auto lengthsFor = [&](int phase) {
+            std::vector<Cut> apart(static_cast<std::size_t>(kTrackerMaxRows) + 1);
+            std::array<int, 2> best{}, whole{};
             long bestBytes = 0, wholeBytes = 0;
-            for (int length = speed_.rowStep(); length <= kTrackerMaxRows;
-                 length += speed_.rowStep()) {
-                std::unordered_map<std::string, int> pool;
-                long bytes = 0;
-                std::array<int, 2> entries{};
-                std::array<int, 2> back{};  // per channel, the entry its goto goes back to
-                forEachCut(length, phase,
-                           [&](std::size_t c, bool opens, std::size_t first, std::size_t count,
-                               int speed) {
-                               const std::string key = patternKey(notes[c], first, count, speed);
-                               if (pool.try_emplace(key, 0).second)
-                                   bytes += 3 + static_cast<long>(count);
-                               if (opens) back[c] = entries[c];
-                               ++entries[c];
-                               bytes += 1;
-                           });
-                // Each channel's sequence ends in a goto byte; the replayer's
-                // table is at most 256 bytes, a goto byte is 128 + the
-                // target's place in it, and its pattern numbers leave bit 7
-                // to gotos.
-                const int table = entries[0] + entries[1] + 2;
-                const int lastTarget = entries[0] + 1 + back[1];
-                const bool fits = table <= kTrackerSequenceBytes && lastTarget <= kTrackerMaxGoto &&
-                                  back[0] <= kTrackerMaxGoto &&
-                                  static_cast<int>(pool.size()) <= kTrackerMaxPatterns;
-                if (!fits) continue;
-                if (length % bar == 0 && (wholeLength == 0 || bytes < wholeBytes)) {
-                    wholeLength = length;
+            auto consider = [&](std::array<int, 2> lengths, long bytes) {
+                if (lengths[0] % bar == 0 && lengths[1] % bar == 0 &&
+                    (whole[0] == 0 || bytes < wholeBytes)) {
+                    whole = lengths;
                     wholeBytes = bytes;
                 }
-                if (bestLength == 0 || bytes < bestBytes) {
-                    bestLength = length;
+                if (best[0] == 0 || bytes < bestBytes) {
+                    best = lengths;
                     bestBytes = bytes;
                 }
+            };
+            const int step = speed_.rowStep();
+            for (int length = step; length <= kTrackerMaxRows; length += step) {
+                // One length on both channels shares the patterns they play
+                // alike (a silent bar, a doubled line).
+                const Cut same = cutOf({length, length}, phase, true);
+                if (fits(same, same)) consider({length, length}, same.bytes[0] + same.bytes[1]);
+                apart[static_cast<std::size_t>(length)] = cutOf({length, length}, phase, false);
             }
-            // Whole bars, unless another length stores the song in far fewer
+            // A length per channel, each channel's patterns its own.
+            for (int l0 = step; l0 <= kTrackerMaxRows; l0 += step) {
+                const Cut& zero = apart[static_cast<std::size_t>(l0)];
+                for (int l1 = step; l1 <= kTrackerMaxRows; l1 += step) {
+                    const Cut& one = apart[static_cast<std::size_t>(l1)];
+                    if (l1 != l0 && fits(zero, one)) {
+                        consider({l0, l1}, zero.bytes[0] + one.bytes[1]);
+                    }
+                }
+            }
+            // Whole bars, unless other lengths store the song in far fewer
             // bytes (a phrase that repeats at no bar's length).
-            if (wholeLength > 0 && wholeBytes * 10 <= bestBytes * 11) {
-                return std::pair{wholeLength, wholeBytes};
+            if (whole[0] > 0 && wholeBytes * 10 <= bestBytes * 11) {
+                return std::pair{whole, wholeBytes};
             }
-            return std::pair{bestLength, bestBytes};
+            return std::pair{best, bestBytes};
         };
         // Patterns from the first bar line, where that stores no more than
         // patterns from row 0.
-        auto [bestLength, bestBytes] = lengthFor(0);
+        auto [bestLengths, bestBytes] = lengthsFor(0);
         int barPhase = 0;
         if (downbeat_ > 0) {
-            const auto [length, bytes] = lengthFor(downbeat_);
-            if (length > 0 && (bestLength == 0 || bytes <= bestBytes)) {
-                bestLength = length;
+            const auto [lengths, bytes] = lengthsFor(downbeat_);
+            if (lengths[0] > 0 && (bestLengths[0] == 0 || bytes <= bestBytes)) {
+                bestLengths = lengths;
                 barPhase = downbeat_;
             }
         }
-        if (bestLength == 0) {
+        if (bestLengths[0] == 0) {
             return Error{"the module's " + groupedNumber(notes[0].size()) +
                              " rows per channel need more than the " +
                              std::to_string(kTrackerSequenceBytes) + " bytes of sequence and " +
@@ -1500,7 +1528,7 @@ class Builder {
         std::unordered_map<std::string, int> pool;
         std::array<std::vector<int>, 2> segmentFirst;  // per channel, each stretch's first entry
         forEachCut(
-            bestLength, barPhase,
+            bestLengths, barPhase,
             [&](std::size_t c, bool opens, std::size_t first, std::size_t count, int speed) {
                 const std::string key = patternKey(notes[c], first, count, speed);
                 auto [it, added] =
@@ -1530,14 +1558,14 @@ class Builder {
 
     // Visits (channel, whether it opens a stretch, first row, rows) for
     // each pattern of the cut, channel by channel, in sequence order: the
-    // patterns begin at the bar phase's rows, `length` apart, and where a
-    // stretch begins; the rows before the first bar line are a pattern of
+    // patterns begin at the bar phase's rows, the channel's length apart,
+    // and where a stretch begins; the rows before the first bar line are a pattern of
     // their own.
     template <typename Visit>
-    void forEachCut(int length, int barPhase, Visit visit) const {
-        const auto each = static_cast<std::size_t>(length);
-        const auto phase = static_cast<std::size_t>(barPhase) % each;
+    void forEachCut(std::array<int, 2> lengths, int barPhase, Visit visit) const {
         for (std::size_t c = 0; c < 2; ++c) {
+            const auto each = static_cast<std::size_t>(lengths[c]);
+            const auto phase = static_cast<std::size_t>(barPhase) % each;
             std::size_t first = 0;
             std::size_t musical = 0;  // rows but those a drifting tempo adds: the bars' grid
             for (const Segment& segment : segments_) {

@@ -34,9 +34,9 @@ TEST(TrackerModuleCli, ALoopingTuneGivesAModuleThatLoopsAndAWavOfOnePass) {
         runCliWith({tune("loop"), "--arrange", "audible", "--ttt", (dir / "song.ttt").string(),
                     "--ttt-wav", (dir / "module.wav").string(), "--length", "loop"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("; module: 10 patterns at speed 12, 330 bytes in ROM with its player "
+    EXPECT_NE(run.out.find("; module: 4 patterns at speed 12, 306 bytes in ROM with its player "
                            "(the include takes 3,582), fits a 4 KiB cartridge with TIATracker's "
-                           "player and framework, 3,689 bytes left for the game; a pass of 11.6 s "
+                           "player and framework, 3,713 bytes left for the game; a pass of 11.6 s "
                            "on an NTSC console plays 13.9 s of the tune, looping back to 1.9 s of "
                            "the tune\n"),
               std::string::npos)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "conversion/conversion_run.h"
@@ -701,6 +702,37 @@ TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStar
                 EXPECT_EQ(notes.front().type, TrackerNoteType::Percussion) << e;
             }
         }
+    }
+}
+
+TEST(TrackerModuleFromScore, EachChannelIsCutAtTheLengthItRepeatsAt) {
+    // Rows of 6 frames, a bar of 16 rows with a drum on each beat: channel 0
+    // a melody of four bars played four times, channel 1 a bass of one bar
+    // under it. The bass is one pattern of a bar, the melody one of four.
+    constexpr std::size_t kRow = 6, kBar = 16, kBars = 16;
+    TrackerScore score = silentScore(kBars * kBar * kRow);
+    for (std::size_t row = 0; row < kBars * kBar; ++row) {
+        const int melody = 6 + static_cast<int>(row % (4 * kBar) * 7 % 23);
+        const int bass = row % 4 == 0 ? -1 : 20 + static_cast<int>(row % kBar / 4);
+        for (std::size_t t = 0; t < kRow; ++t) {
+            const std::size_t f = row * kRow + t;
+            score.channels[0][f] = {4, melody, 1, false, t == 0, false, 0.8f};
+            score.channels[1][f] = bass < 0 ? ScoreFrame{8, 5, 3, true, t == 0, false, 0.9f}
+                                            : ScoreFrame{12, bass, 2, false, t == 0, false, 0.7f};
+        }
+    }
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    const TrackerModule m = readBack(built.value().module);
+    ASSERT_EQ(m.oddSpeed, 6);
+    ASSERT_EQ(m.rowsPerBeat, 4);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        std::set<int> distinct;
+        for (const TrackerSequenceEntry& e : m.sequences[ch]) {
+            distinct.insert(e.pattern);
+            EXPECT_EQ(patternOf(m, e).notes.size(), ch == 0 ? 4 * kBar : kBar) << "channel " << ch;
+        }
+        EXPECT_EQ(distinct.size(), 1u) << "channel " << ch;
     }
 }
 
