@@ -1439,14 +1439,18 @@ class Builder {
             std::array<long, 2> bytes{};
             std::array<int, 2> patterns{}, entries{}, back{};
         };
+        // The lengths tried are many: a pattern is told by a hash of its
+        // rows, read off per-channel prefix sums (the cut itself compares
+        // the rows).
+        const RowHashes hashes(notes);
         auto cutOf = [&](std::array<int, 2> lengths, int phase, bool shared) {
             Cut cut;
-            std::array<std::unordered_set<std::string>, 2> pools;
+            std::array<std::unordered_set<std::uint64_t>, 2> pools;
             forEachCut(
                 lengths, phase,
                 [&](std::size_t c, bool opens, std::size_t first, std::size_t count, int speed) {
                     auto& pool = pools[shared ? 0 : c];
-                    if (pool.insert(patternKey(notes[c], first, count, speed)).second) {
+                    if (pool.insert(hashes.of(c, first, count, speed)).second) {
                         cut.bytes[c] += 3 + static_cast<long>(count);
                         ++cut.patterns[c];
                     }
@@ -1593,6 +1597,47 @@ class Builder {
             }
         }
     }
+
+    // Polynomial hashes of each channel's rows from its first, so a stretch
+    // of rows hashes in constant time.
+    class RowHashes {
+      public:
+        explicit RowHashes(const std::array<std::vector<TrackerNote>, 2>& notes) {
+            std::size_t longest = 0;
+            for (std::size_t c = 0; c < 2; ++c) {
+                prefix_[c].assign(notes[c].size() + 1, 0);
+                for (std::size_t i = 0; i < notes[c].size(); ++i) {
+                    const TrackerNote& n = notes[c][i];
+                    const std::uint64_t row = mix(
+                        (static_cast<std::uint64_t>(n.type) << 40) ^
+                        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.number)) << 20) ^
+                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.value)));
+                    prefix_[c][i + 1] = prefix_[c][i] * kBase + row;
+                }
+                longest = std::max(longest, notes[c].size());
+            }
+            power_.assign(longest + 1, 1);
+            for (std::size_t i = 1; i < power_.size(); ++i) power_[i] = power_[i - 1] * kBase;
+        }
+        std::uint64_t of(std::size_t c, std::size_t first, std::size_t count, int speed) const {
+            const std::uint64_t rows =
+                prefix_[c][first + count] - prefix_[c][first] * power_[count];
+            return mix(rows ^ (static_cast<std::uint64_t>(count) << 48) ^
+                       static_cast<std::uint64_t>(speed));
+        }
+
+      private:
+        static constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ull;
+        static std::uint64_t mix(std::uint64_t x) {
+            x ^= x >> 33;
+            x *= 0xFF51AFD7ED558CCDull;
+            x ^= x >> 33;
+            x *= 0xC4CEB9FE1A85EC53ull;
+            return x ^ (x >> 33);
+        }
+        std::array<std::vector<std::uint64_t>, 2> prefix_;
+        std::vector<std::uint64_t> power_;
+    };
 
     static std::string patternKey(const std::vector<TrackerNote>& notes, std::size_t first,
                                   std::size_t count, int speed) {
