@@ -2027,6 +2027,9 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
         return tried.build ? trackerRomBytes(tried.build.value().module).total() : INT_MAX;
     };
     for (std::size_t base = 0; base + 1 < levels.size(); ++base) {
+        // Shorter rows mixed in add rows: a mix takes no fewer bytes than
+        // its base's rows alone.
+        if (bytes(*levels[base]) >= bytes(fewest ? *fewest : *rival)) continue;
         std::vector<const Tried*> under;
         for (std::size_t l = base; l < levels.size(); ++l) {
             if (levels[base]->rowFrames % levels[l]->rowFrames == 0) under.push_back(levels[l]);
