@@ -1563,8 +1563,8 @@ class Builder {
     // Visits (channel, whether it opens a stretch, first row, rows) for
     // each pattern of the cut, channel by channel, in sequence order: the
     // patterns begin at the bar phase's rows, the channel's length apart,
-    // and where a stretch begins; the rows before the first bar line are a pattern of
-    // their own.
+    // and where a stretch begins; the rows before the first bar line are a
+    // pattern of their own.
     template <typename Visit>
     void forEachCut(std::array<int, 2> lengths, int barPhase, Visit visit) const {
         for (std::size_t c = 0; c < 2; ++c) {
@@ -1854,7 +1854,7 @@ Tried tryRows(const TrackerScore& score, const std::optional<SongLoop>& loop, co
 // fill) shorter rows: the module keeps the beat's rows, and their bytes, for
 // most of the song. `levels` are the rows tried, the beat's first and one
 // step's last. Of the mixes tried, the one of the fewest bytes that keeps
-// enough and, by how loud the song plays its notes, about what `rival`
+// enough and, by how loud the song plays its notes, at least what `rival`
 // keeps; nothing where none does.
 std::optional<Tried> mixedRows(const TrackerScore& score, const std::optional<SongLoop>& loop,
                                const Speed& beat, const std::vector<const Tried*>& levels,
