@@ -580,33 +580,30 @@ class Builder {
         const std::size_t before = segments_.size();
         std::size_t origin = speed_.drifts ? planTempoRows(from, to, loops) : from;
         // Where shorter rows are asked for, each stretch of them is a
-        // segment of its own (they start on rows of the module's speed).
+        // segment of its own (they start on rows of the module's speed, so
+        // only the last may end inside a row).
         int speed = 0;
-        for (const RowStretch& stretch : stretches_) {
-            if (stretch.begin <= origin) {
-                speed = stretch.speed;
-                continue;
-            }
-            if (stretch.begin >= to) break;
-            if (stretch.speed == speed) continue;
-            const std::size_t frames = stretch.begin - origin;
-            const int rows = speed > 0 ? static_cast<int>(frames / static_cast<std::size_t>(speed))
-                                       : rowsIn(frames);
+        auto close = [&](std::size_t end, int atLeast) {
+            const std::size_t frames = end > origin ? end - origin : 0;
+            const auto each = static_cast<std::size_t>(speed);
+            const int rows = std::max(
+                atLeast, speed > 0 ? static_cast<int>((frames + each - 1) / each) : rowsIn(frames));
             if (rows > 0) {
                 segments_.push_back(
                     {origin, rows, speed, false, loops && segments_.size() == before});
             }
-            origin = stretch.begin;
+        };
+        for (const RowStretch& stretch : stretches_) {
+            if (stretch.begin > origin) {
+                if (stretch.begin >= to) break;
+                if (stretch.speed != speed) {
+                    close(stretch.begin, 0);
+                    origin = stretch.begin;
+                }
+            }
             speed = stretch.speed;
         }
-        const std::size_t left = to > origin ? to - origin : 0;
-        const int rows = speed > 0 ? static_cast<int>((left + static_cast<std::size_t>(speed) - 1) /
-                                                      static_cast<std::size_t>(speed))
-                                   : rowsIn(left);
-        if (std::max(least, rows) > 0) {
-            segments_.push_back(
-                {origin, std::max(least, rows), speed, false, loops && segments_.size() == before});
-        }
+        close(to, least);
     }
 
     // For a tempo that drifts: rows of the module's speed from `from`, and
@@ -1443,22 +1440,31 @@ class Builder {
         // rows, read off per-channel prefix sums (the cut itself compares
         // the rows).
         const RowHashes hashes(notes);
-        auto cutOf = [&](std::array<int, 2> lengths, int phase, bool shared) {
-            Cut cut;
-            std::array<std::unordered_set<std::uint64_t>, 2> pools;
+        // One length on both channels, as one pool of patterns (they share
+        // those they play alike: a silent bar, a doubled line) and as a pool
+        // per channel.
+        auto cutsOf = [&](int length, int phase) {
+            std::array<Cut, 2> cuts;  // shared, apart
+            std::unordered_set<std::uint64_t> both;
+            std::array<std::unordered_set<std::uint64_t>, 2> own;
             forEachCut(
-                lengths, phase,
+                {length, length}, phase,
                 [&](std::size_t c, bool opens, std::size_t first, std::size_t count, int speed) {
-                    auto& pool = pools[shared ? 0 : c];
-                    if (pool.insert(hashes.of(c, first, count, speed)).second) {
-                        cut.bytes[c] += 3 + static_cast<long>(count);
-                        ++cut.patterns[c];
+                    const std::uint64_t key = hashes.of(c, first, count, speed);
+                    const std::array<bool, 2> added{both.insert(key).second,
+                                                    own[c].insert(key).second};
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        Cut& cut = cuts[k];
+                        if (added[k]) {
+                            cut.bytes[c] += 3 + static_cast<long>(count);
+                            ++cut.patterns[c];
+                        }
+                        if (opens) cut.back[c] = cut.entries[c];
+                        ++cut.entries[c];
+                        ++cut.bytes[c];
                     }
-                    if (opens) cut.back[c] = cut.entries[c];
-                    ++cut.entries[c];
-                    ++cut.bytes[c];
                 });
-            return cut;
+            return cuts;
         };
         // Each channel's sequence ends in a goto byte; the replayer's table
         // is at most 256 bytes, a goto byte is 128 + the target's place in
@@ -1487,11 +1493,9 @@ class Builder {
             };
             const int step = speed_.rowStep();
             for (int length = step; length <= kTrackerMaxRows; length += step) {
-                // One length on both channels shares the patterns they play
-                // alike (a silent bar, a doubled line).
-                const Cut same = cutOf({length, length}, phase, true);
+                const auto [same, own] = cutsOf(length, phase);
                 if (fits(same, same)) consider({length, length}, same.bytes[0] + same.bytes[1]);
-                apart[static_cast<std::size_t>(length)] = cutOf({length, length}, phase, false);
+                apart[static_cast<std::size_t>(length)] = own;
             }
             // A length per channel, each channel's patterns its own.
             for (int l0 = step; l0 <= kTrackerMaxRows; l0 += step) {
@@ -1843,11 +1847,20 @@ struct Tried {
     Heard heard;
 };
 
-Tried tryRows(const TrackerScore& score, const std::optional<SongLoop>& loop, const Speed& speed,
-              std::vector<RowStretch> stretches = {}) {
-    Tried tried{speed.odd, Builder(score, loop, speed, std::move(stretches)).build(), {}};
+Tried judged(const TrackerScore& score, int rowFrames, Result<TrackerBuild> build) {
+    Tried tried{rowFrames, std::move(build), {}};
     if (tried.build) tried.heard = heardFrames(score, tried.build.value());
     return tried;
+}
+
+Tried tryRows(const TrackerScore& score, const std::optional<SongLoop>& loop, const Speed& speed,
+              std::vector<RowStretch> stretches = {}) {
+    return judged(score, speed.odd, Builder(score, loop, speed, std::move(stretches)).build());
+}
+
+// Its bytes in ROM with the replayer; none built takes the most.
+int romBytes(const Tried& tried) {
+    return tried.build ? trackerRomBytes(tried.build.value().module).total() : INT_MAX;
 }
 
 // Rows of the tune's beat, and in some of its beats (a run of fast notes, a
@@ -1912,23 +1925,14 @@ std::optional<Tried> mixedRows(const TrackerScore& score, const std::optional<So
         if (!mixed.build || mixed.heard.share() < enough || mixed.heard.loudShare() < rivalLoud) {
             return;
         }
-        if (!fewest || trackerRomBytes(mixed.build.value().module).total() <
-                           trackerRomBytes(fewest->build.value().module).total()) {
-            fewest = std::move(mixed);
-        }
+        if (!fewest || romBytes(mixed) < romBytes(*fewest)) fewest = std::move(mixed);
     };
     // Every beat at the longest rows that play nearly what rows of one step
     // play there.
     for (Beat& b : beats) {
-        const double most = b.sounding <= 0.0 ? 1.0 : b.options.back().kept / b.sounding;
+        auto share = [&](const Option& o) { return b.sounding <= 0.0 ? 1.0 : o.kept / b.sounding; };
         b.chosen = 0;
-        for (std::size_t o = 0; o < b.options.size(); ++o) {
-            const double share = b.sounding <= 0.0 ? 1.0 : b.options[o].kept / b.sounding;
-            if (share >= most - kAgreementSlack) {
-                b.chosen = o;
-                break;
-            }
-        }
+        while (share(b.options[b.chosen]) < share(b.options.back()) - kAgreementSlack) ++b.chosen;
     }
     tryMix();
     // Or shorter rows a beat at a time, where they win the most notes for
@@ -1984,8 +1988,7 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     // Rows as long as the strikes allow may still miss what moves between
     // them (a legato line, a motion no instrument holds): the module keeps
     // what rows of one step keep, or takes shorter rows that divide these.
-    Tried beat{asked.odd, std::move(built), {}};
-    if (beat.build) beat.heard = heardFrames(score, beat.build.value());
+    Tried beat = judged(score, asked.odd, std::move(built));
     Tried fine = tryRows(score, loop, Speed{step, step, asked.offset});
     const double enough = (fine.build ? fine.heard.share() : 1.0) - kAgreementSlack;
     if (beat.build && beat.heard.share() >= enough) return std::move(beat.build);
@@ -2023,13 +2026,10 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     }
     if (fine.build) levels.push_back(&fine);
     std::optional<Tried> fewest;
-    auto bytes = [](const Tried& tried) {
-        return tried.build ? trackerRomBytes(tried.build.value().module).total() : INT_MAX;
-    };
     for (std::size_t base = 0; base + 1 < levels.size(); ++base) {
         // Shorter rows mixed in add rows: a mix takes no fewer bytes than
         // its base's rows alone.
-        if (bytes(*levels[base]) >= bytes(fewest ? *fewest : *rival)) continue;
+        if (romBytes(*levels[base]) >= romBytes(fewest ? *fewest : *rival)) continue;
         std::vector<const Tried*> under;
         for (std::size_t l = base; l < levels.size(); ++l) {
             if (levels[base]->rowFrames % levels[l]->rowFrames == 0) under.push_back(levels[l]);
@@ -2038,7 +2038,9 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
             base == 0 ? asked
                       : Speed{levels[base]->rowFrames, levels[base]->rowFrames, asked.offset};
         std::optional<Tried> mixed = mixedRows(score, loop, speed, under, enough, *rival);
-        if (mixed && bytes(*mixed) < bytes(fewest ? *fewest : *rival)) fewest = std::move(mixed);
+        if (mixed && romBytes(*mixed) < romBytes(fewest ? *fewest : *rival)) {
+            fewest = std::move(mixed);
+        }
     }
     return fewest ? std::move(fewest->build) : std::move(rival->build);
 }
@@ -2167,15 +2169,15 @@ std::string trackerSummary(const TrackerBuild& built) {
     }
     if (built.fastRows > 0) {
         // Longest first: "rows of 4, 2 or 1 frames".
-        std::string speeds;
-        std::size_t left = built.fastSpeeds.size();
-        for (auto it = built.fastSpeeds.rbegin(); it != built.fastSpeeds.rend(); ++it, --left) {
-            if (!speeds.empty()) speeds += left == 1 ? " or " : ", ";
-            speeds += std::to_string(*it);
+        std::vector<std::string> speeds;
+        for (auto it = built.fastSpeeds.rbegin(); it != built.fastSpeeds.rend(); ++it) {
+            speeds.push_back(std::to_string(*it));
         }
-        const bool one = built.fastSpeeds.size() == 1 && *built.fastSpeeds.begin() == 1;
+        const std::vector<std::string_view> names(speeds.begin(), speeds.end());
+        const bool one = speeds.size() == 1 && speeds.front() == "1";
         text += " (and " + groupedNumber(static_cast<std::size_t>(built.fastRows)) + " rows of " +
-                speeds + (one ? " frame" : " frames") + " where the notes move faster than that)";
+                alternatives(names) + (one ? " frame" : " frames") +
+                " where the notes move faster than that)";
     }
     text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
             " bytes in ROM with its player (the include takes " +

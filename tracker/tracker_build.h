@@ -18,8 +18,12 @@
 //   count. The module at that speed is then played against the score: where
 //   it loses more of the notes' frames than rows of one step would (a
 //   motion no instrument holds, a legato line between strikes), rows that
-//   divide these are tried, and rows of one step last. A click of one frame
-//   inside a held note (a driver's attack) is heard as the note's.
+//   divide these are tried, and rows of one step last; or those rows with
+//   patterns of shorter rows in the beats that lose most (a fast run, a
+//   fill), where that takes fewer bytes and keeps as much of the loud notes.
+//   A click of one frame inside a held note (a driver's attack) is heard as
+//   the note's, and another voice showing through for a frame or two between
+//   two notes of one is no note of its own.
 // - Rows: a struck note is an instrument note, a drum hit a percussion, a
 //   release a pause; a note's pitch moving later in it a slide, unless its
 //   instrument holds the motion. Of what begins near a row, a strike comes
@@ -41,8 +45,9 @@
 //   frequency sequence), merged to 15 likewise. Names say what they are
 //   ("lead", "bass", "arp", "kick", "snare", "hat").
 // - Beat and bars: `rowsperbeat` from where the hits and notes fall; the
-//   patterns are whole bars where the replayer's tables allow, both channels
-//   cut at the same rows, a repeated pattern stored once. A tune whose rows
+//   patterns are whole bars where the replayer's tables allow, each channel
+//   cut at the length that stores it in the fewest bytes, a repeated
+//   pattern stored once. A tune whose rows
 //   take a frame more now and then (its tempo counts fractions of a frame)
 //   gets a row of that frame, a pattern of its own speed, where they do.
 // - End: each channel's last entry goes back to its first, or, with a loop

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "conversion/conversion_run.h"
@@ -404,6 +405,28 @@ TEST(TrackerModuleFromScore, AFrameAnotherVoiceTakesJustBeforeAStrikeLeavesTheRo
     }
 }
 
+// The module of a score of `notes` notes of `length` frames on channel 0:
+// its rows are `speed` frames, and each note n plays tone(n) (AUDC, AUDF) on
+// its frames [from, to).
+void expectNotesPlayedAtSpeed(const TrackerScore& score, int speed, std::size_t length,
+                              std::size_t notes, std::size_t from, std::size_t to,
+                              const std::function<std::pair<int, int>(std::size_t)>& tone) {
+    Result<TrackerBuild> built = buildTrackerModule(score);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(built.value().module.oddSpeed, speed);
+    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
+    ASSERT_TRUE(played) << played.message();
+    NoteCheck check;
+    for (std::size_t n = 0; n < notes; ++n) {
+        const auto [audc, audf] = tone(n);
+        checkTone(built.value(), played.value(), n * length + from, n * length + to, audc, audf,
+                  check);
+    }
+    EXPECT_EQ(check.right, check.all) << check.first;
+}
+
+auto melodyTone(std::size_t n) { return std::pair{12, melodyAudf(n)}; }
+
 TEST(TrackerModuleFromScore, AClickOfOneFrameInEveryNoteStillGivesOneRowANote) {
     // Voice 1 strikes a note every 7 frames on AUDC 12; its second frame is a
     // click at one fixed tone on another distortion, as many drivers attack a
@@ -413,17 +436,7 @@ TEST(TrackerModuleFromScore, AClickOfOneFrameInEveryNoteStillGivesOneRowANote) {
     for (std::size_t n = 0; n < kNotes; ++n) {
         score.channels[0][n * kNote + 1] = {1, 31, 1, false, false, false, 0.8f};
     }
-    Result<TrackerBuild> built = buildTrackerModule(score);
-    ASSERT_TRUE(built) << built.message();
-    EXPECT_EQ(built.value().module.oddSpeed, 7);
-    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
-    ASSERT_TRUE(played) << played.message();
-    NoteCheck check;
-    for (std::size_t n = 0; n < kNotes; ++n) {
-        checkTone(built.value(), played.value(), n * kNote + 2, n * kNote + kNote - 1, 12,
-                  melodyAudf(n), check);
-    }
-    EXPECT_EQ(check.right, check.all) << check.first;
+    expectNotesPlayedAtSpeed(score, 7, kNote, kNotes, 2, kNote - 1, melodyTone);
 }
 
 TEST(TrackerModuleFromScore, AnotherVoiceShowingThroughBetweenTwoNotesLeavesTheRowsAtTheBeat) {
@@ -437,17 +450,7 @@ TEST(TrackerModuleFromScore, AnotherVoiceShowingThroughBetweenTwoNotesLeavesTheR
             score.channels[0][n * kNote + t] = {4, 27, 3, false, false, false, 0.5f};
         }
     }
-    Result<TrackerBuild> built = buildTrackerModule(score);
-    ASSERT_TRUE(built) << built.message();
-    EXPECT_EQ(built.value().module.oddSpeed, 8);
-    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
-    ASSERT_TRUE(played) << played.message();
-    NoteCheck check;
-    for (std::size_t n = 0; n < kNotes; ++n) {
-        checkTone(built.value(), played.value(), n * kNote, n * kNote + kNote - 2, 12,
-                  melodyAudf(n), check);
-    }
-    EXPECT_EQ(check.right, check.all) << check.first;
+    expectNotesPlayedAtSpeed(score, 8, kNote, kNotes, 0, kNote - 2, melodyTone);
 }
 
 TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTheRowThatVoice) {
@@ -462,18 +465,10 @@ TEST(TrackerModuleFromScore, ANoteThatHandsItsChannelToAnotherVoiceAtOnceGivesTh
             score.channels[0][n * kNote + t] = {1, 9, 3, false, false, false, 0.7f};
         }
     }
-    Result<TrackerBuild> built = buildTrackerModule(score);
-    ASSERT_TRUE(built) << built.message();
-    EXPECT_EQ(built.value().module.oddSpeed, 6);
-    Result<TrackerPlayback> played = playTrackerModule(built.value().module, built.value().frames);
-    ASSERT_TRUE(played) << played.message();
-    NoteCheck check;
-    for (std::size_t n = 0; n < kNotes; ++n) {
-        // What the row plays through its middle: the voice heard most.
-        checkTone(built.value(), played.value(), n * kNote + 2, n * kNote + kNote - 1,
-                  handed(n) ? 1 : 12, handed(n) ? 9 : melodyAudf(n), check);
-    }
-    EXPECT_EQ(check.right, check.all) << check.first;
+    // What the row plays through its middle: the voice heard most.
+    expectNotesPlayedAtSpeed(score, 6, kNote, kNotes, 2, kNote - 1, [&](std::size_t n) {
+        return handed(n) ? std::pair{1, 9} : melodyTone(n);
+    });
 }
 
 TEST(TrackerModuleFromScore, VoicesSwappedAcrossTheChannelsForAMomentKeepTheRows) {
