@@ -2026,10 +2026,11 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     }
     if (fine.build) levels.push_back(&fine);
     std::optional<Tried> fewest;
+    auto fewestBytes = [&] { return romBytes(fewest ? *fewest : *rival); };
     for (std::size_t base = 0; base + 1 < levels.size(); ++base) {
         // Shorter rows mixed in add rows: a mix takes no fewer bytes than
         // its base's rows alone.
-        if (romBytes(*levels[base]) >= romBytes(fewest ? *fewest : *rival)) continue;
+        if (romBytes(*levels[base]) >= fewestBytes()) continue;
         std::vector<const Tried*> under;
         for (std::size_t l = base; l < levels.size(); ++l) {
             if (levels[base]->rowFrames % levels[l]->rowFrames == 0) under.push_back(levels[l]);
@@ -2038,9 +2039,7 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
             base == 0 ? asked
                       : Speed{levels[base]->rowFrames, levels[base]->rowFrames, asked.offset};
         std::optional<Tried> mixed = mixedRows(score, loop, speed, under, enough, *rival);
-        if (mixed && romBytes(*mixed) < romBytes(fewest ? *fewest : *rival)) {
-            fewest = std::move(mixed);
-        }
+        if (mixed && romBytes(*mixed) < fewestBytes()) fewest = std::move(mixed);
     }
     return fewest ? std::move(fewest->build) : std::move(rival->build);
 }
@@ -2163,7 +2162,7 @@ std::string trackerSummary(const TrackerBuild& built) {
                        std::to_string(m.oddSpeed);
     if (m.evenSpeed != m.oddSpeed) text += "/" + std::to_string(m.evenSpeed);
     if (built.tempoRows > 0) {
-        text += " (and " + std::to_string(built.tempoRows) +
+        text += " (and " + groupedNumber(static_cast<std::size_t>(built.tempoRows)) +
                 (built.tempoRows == 1 ? " short row" : " short rows") +
                 " where the tune's tempo takes a frame more)";
     }
@@ -2174,7 +2173,7 @@ std::string trackerSummary(const TrackerBuild& built) {
             speeds.push_back(std::to_string(*it));
         }
         const std::vector<std::string_view> names(speeds.begin(), speeds.end());
-        const bool one = speeds.size() == 1 && speeds.front() == "1";
+        const bool one = built.fastSpeeds == std::set<int>{1};
         text += " (and " + groupedNumber(static_cast<std::size_t>(built.fastRows)) + " rows of " +
                 alternatives(names) + (one ? " frame" : " frames") +
                 " where the notes move faster than that)";

@@ -47,9 +47,9 @@
 // - Beat and bars: `rowsperbeat` from where the hits and notes fall; the
 //   patterns are whole bars where the replayer's tables allow, each channel
 //   cut at the length that stores it in the fewest bytes, a repeated
-//   pattern stored once. A tune whose rows
-//   take a frame more now and then (its tempo counts fractions of a frame)
-//   gets a row of that frame, a pattern of its own speed, where they do.
+//   pattern stored once. A tune whose rows take a frame more now and then
+//   (its tempo counts fractions of a frame) gets a row of that frame, a
+//   pattern of its own speed, where they do.
 // - End: each channel's last entry goes back to its first, or, with a loop
 //   (findSongLoop), to the entry where the loop begins.
 //
