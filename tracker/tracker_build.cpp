@@ -113,6 +113,12 @@ constexpr int kBeatsPerBar = 4;
 // How much less of the song's sounding frames longer rows may play right
 // than rows of one frame.
 constexpr double kAgreementSlack = 0.03;
+// A module that keeps nearly all of the song in more than
+// kTrackerSongBudget gives up the least it must to fit it, in steps of
+// kBudgetStep, but keeps at least what rows of one frame keep less
+// kBudgetSlack.
+constexpr double kBudgetSlack = 0.15;
+constexpr double kBudgetStep = 0.03;
 // The most frames another voice shows through between two notes of one.
 constexpr std::size_t kGlimpseFrames = 2;
 // How far above what it must keep the notes the beats given shorter rows
@@ -1990,8 +1996,10 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     // what rows of one step keep, or takes shorter rows that divide these.
     Tried beat = judged(score, asked.odd, std::move(built));
     Tried fine = tryRows(score, loop, Speed{step, step, asked.offset});
-    const double enough = (fine.build ? fine.heard.share() : 1.0) - kAgreementSlack;
-    if (beat.build && beat.heard.share() >= enough) return std::move(beat.build);
+    const double fineShare = fine.build ? fine.heard.share() : 1.0;
+    if (beat.build && beat.heard.share() >= fineShare - kAgreementSlack) {
+        return std::move(beat.build);
+    }
     const int common = asked.odd == asked.even ? asked.odd : std::gcd(asked.odd, asked.even);
     std::vector<Tried> shorter;
     for (int row = asked.odd == asked.even ? common - 1 : common; row > step; --row) {
@@ -1999,49 +2007,84 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
             shorter.push_back(tryRows(score, loop, {row, row, asked.offset}));
         }
     }
-    // The longest shorter rows that keep enough; where none do and rows of
-    // one step do not fit the replayer's tables, the rows that play the
-    // most of the song.
-    Tried* rival = nullptr;
-    for (Tried& tried : shorter) {
-        if (tried.build && tried.heard.share() >= enough) {
-            rival = &tried;
-            break;
-        }
-    }
-    if (!rival && fine.build) rival = &fine;
-    if (!rival) {
-        rival = &beat;
-        for (Tried& tried : shorter) {
-            if (tried.build && (!rival->build || tried.heard.share() > rival->heard.share())) {
-                rival = &tried;
-            }
-        }
-    }
-    // Or rows of the beat, or of rows that divide it, with shorter ones
-    // where the notes move faster, if that takes fewer bytes.
     std::vector<const Tried*> levels{&beat};
     for (const Tried& tried : shorter) {
         if (tried.build) levels.push_back(&tried);
     }
     if (fine.build) levels.push_back(&fine);
-    std::optional<Tried> fewest;
-    auto fewestBytes = [&] { return romBytes(fewest ? *fewest : *rival); };
-    for (std::size_t base = 0; base + 1 < levels.size(); ++base) {
-        // Shorter rows mixed in add rows: a mix takes no fewer bytes than
-        // its base's rows alone.
-        if (romBytes(*levels[base]) >= fewestBytes()) continue;
-        std::vector<const Tried*> under;
-        for (std::size_t l = base; l < levels.size(); ++l) {
-            if (levels[base]->rowFrames % levels[l]->rowFrames == 0) under.push_back(levels[l]);
+    // The module of the fewest bytes that keeps `enough`: rows tried, or a
+    // mix of them on rows that take at most `within` alone.
+    struct Choice {
+        Tried* rows = nullptr;
+        std::optional<Tried> mixed;
+        int bytes() const { return mixed ? romBytes(*mixed) : romBytes(*rows); }
+    };
+    auto choose = [&](double enough, int within) {
+        Choice choice;
+        if (beat.build && beat.heard.share() >= enough) {
+            choice.rows = &beat;
+            return choice;
         }
-        const Speed speed =
-            base == 0 ? asked
-                      : Speed{levels[base]->rowFrames, levels[base]->rowFrames, asked.offset};
-        std::optional<Tried> mixed = mixedRows(score, loop, speed, under, enough, *rival);
-        if (mixed && romBytes(*mixed) < fewestBytes()) fewest = std::move(mixed);
+        // The longest shorter rows that keep enough; where none do and rows
+        // of one step do not fit the replayer's tables, the rows that play
+        // the most of the song.
+        Tried*& rival = choice.rows;
+        for (Tried& tried : shorter) {
+            if (tried.build && tried.heard.share() >= enough) {
+                rival = &tried;
+                break;
+            }
+        }
+        if (!rival && fine.build) rival = &fine;
+        if (!rival) {
+            rival = &beat;
+            for (Tried& tried : shorter) {
+                if (tried.build && (!rival->build || tried.heard.share() > rival->heard.share())) {
+                    rival = &tried;
+                }
+            }
+        }
+        // Or rows of the beat, or of rows that divide it, with shorter ones
+        // where the notes move faster, if that takes fewer bytes.
+        for (std::size_t base = 0; base + 1 < levels.size(); ++base) {
+            // Shorter rows mixed in add rows: a mix takes no fewer bytes
+            // than its base's rows alone.
+            const int alone = romBytes(*levels[base]);
+            if (alone >= choice.bytes() || alone > within) continue;
+            std::vector<const Tried*> under;
+            for (std::size_t l = base; l < levels.size(); ++l) {
+                if (levels[base]->rowFrames % levels[l]->rowFrames == 0) under.push_back(levels[l]);
+            }
+            const Speed speed =
+                base == 0 ? asked
+                          : Speed{levels[base]->rowFrames, levels[base]->rowFrames, asked.offset};
+            std::optional<Tried> mixed = mixedRows(score, loop, speed, under, enough, *rival);
+            if (mixed && romBytes(*mixed) < choice.bytes()) choice.mixed = std::move(mixed);
+        }
+        return choice;
+    };
+    Choice choice = choose(fineShare - kAgreementSlack, INT_MAX);
+    int closerBytes = 0;
+    if (choice.bytes() > kTrackerSongBudget) {
+        // Over the budget: the least loss, in steps, that brings it within,
+        // where the most it may lose does.
+        Choice most = choose(fineShare - kBudgetSlack, kTrackerSongBudget);
+        if (most.bytes() <= kTrackerSongBudget) {
+            closerBytes = choice.bytes();
+            choice = std::move(most);
+            for (double slack = kAgreementSlack + kBudgetStep; slack < kBudgetSlack - 1e-9;
+                 slack += kBudgetStep) {
+                Choice less = choose(fineShare - slack, kTrackerSongBudget);
+                if (less.bytes() <= kTrackerSongBudget) {
+                    choice = std::move(less);
+                    break;
+                }
+            }
+        }
     }
-    return fewest ? std::move(fewest->build) : std::move(rival->build);
+    Result<TrackerBuild>& taken = choice.mixed ? choice.mixed->build : choice.rows->build;
+    if (taken) taken.value().closerBytes = closerBytes;
+    return std::move(taken);
 }
 
 std::optional<SongLoop> findSongLoop(const TrackerScore& score) {
@@ -2177,6 +2220,12 @@ std::string trackerSummary(const TrackerBuild& built) {
         text += " (and " + groupedNumber(static_cast<std::size_t>(built.fastRows)) + " rows of " +
                 alternatives(names) + (one ? " frame" : " frames") +
                 " where the notes move faster than that)";
+    }
+    if (built.closerBytes > 0) {
+        text += " (rows this long keep the song within " +
+                groupedNumber(static_cast<std::size_t>(kTrackerSongBudget)) +
+                " bytes with its player; shorter ones keep more of it in " +
+                groupedNumber(static_cast<std::size_t>(built.closerBytes)) + ")";
     }
     text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
             " bytes in ROM with its player (the include takes " +

@@ -21,6 +21,9 @@
 //   divide these are tried, and rows of one step last; or those rows with
 //   patterns of shorter rows in the beats that lose most (a fast run, a
 //   fill), where that takes fewer bytes and keeps as much of the loud notes.
+//   A module that would take more than kTrackerSongBudget with its player
+//   gives up the least of the song that brings it within, where keeping 85 %
+//   of what rows of one step keep does, and says what the closer rows take.
 //   A click of one frame inside a held note (a driver's attack) is heard as
 //   the note's, and another voice showing through for a frame or two between
 //   two notes of one is no note of its own.
@@ -120,7 +123,14 @@ struct TrackerBuild {
     std::set<int> fastSpeeds;      // the frames of those rows
     int instrumentsMerged = 0;     // sounds folded into others to fit 7
     int percussionMerged = 0;      // drum hits folded into others to fit 15
+    // Where longer rows were taken to fit kTrackerSongBudget: the bytes of
+    // the rows that keep more of the song; 0 otherwise.
+    int closerBytes = 0;
 };
+
+// What a song may take in ROM with its player, as a 2600 musician budgets
+// it beside a game in a 4 KiB cartridge.
+inline constexpr int kTrackerSongBudget = 1024;
 
 // Fails, with Remedy::FewerModuleRows, when the rows need more sequence or
 // patterns than the replayer's 8-bit tables index.

@@ -662,6 +662,77 @@ TEST(TrackerModuleFromScore, ARunFasterThanTheBeatKeepsItsShortRowsWhereTheSongL
 
 // ---- Bars -----------------------------------------------------------------
 
+// `notes` notes of 16 frames on channel 0, struck on AUDC 12 at AUDFs that
+// never make a bar repeat; the last `flipped` frames before the next strike
+// cross to AUDC 1 at the same AUDF, as a vibrato does where the arrangement
+// gives each frame the TIA tone nearest in pitch. An instrument holds one
+// waveform: rows of 8 frames lose those frames, rows of one frame keep them.
+TrackerScore flippingScore(std::size_t notes, std::size_t flipped) {
+    constexpr std::size_t kNote = 16;
+    TrackerScore score = silentScore(kNote * notes);
+    std::uint32_t seed = 7;
+    for (std::size_t n = 0; n < notes; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        const int audf = 6 + static_cast<int>((seed >> 16) % 20);
+        for (std::size_t t = 0; t < kNote; ++t) {
+            const bool flip = t + 1 + flipped >= kNote && t + 1 < kNote;
+            score.channels[0][n * kNote + t] = {flip ? 1 : 12, audf, 1, false, t == 0, false, 0.8f};
+        }
+    }
+    return score;
+}
+
+TEST(TrackerModuleFromScore, ASongOverAKilobyteTakesLongerRowsWhereTheyFitItAndKeepMostOfIt) {
+    struct Case {
+        const char* what;
+        std::size_t notes, flipped;
+        bool budgeted;
+    };
+    const Case cases[] = {
+        // Rows of one frame take 3.7 KB; rows of 8 lose 2 frames of 16.
+        {"200 notes, 2 frames lost", 200, 2, true},
+        // Rows of one frame fit the budget already.
+        {"30 notes, 2 frames lost", 30, 2, false},
+        // Rows of 8 would lose 3 frames of 16: too much of the song.
+        {"200 notes, 3 frames lost", 200, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TrackerScore score = flippingScore(c.notes, c.flipped);
+        Result<TrackerBuild> built = buildTrackerModule(score);
+        ASSERT_TRUE(built) << built.message();
+        const TrackerBuild& b = built.value();
+        const int bytes = trackerRomBytes(b.module).total();
+        const std::string summary = trackerSummary(b);
+        const bool said = summary.find(
+                              "rows this long keep the song within 1,024 bytes with its "
+                              "player; shorter ones keep more of it in ") != std::string::npos;
+        EXPECT_EQ(said, c.budgeted) << summary;
+        if (!c.budgeted) {
+            // The rows that keep the song, whatever they take.
+            EXPECT_EQ(b.closerBytes, 0);
+            EXPECT_TRUE(b.module.oddSpeed < 8 || b.fastRows > 0) << summary;
+            EXPECT_EQ(bytes > kTrackerSongBudget, c.notes == 200) << summary;
+            continue;
+        }
+        EXPECT_EQ(b.module.oddSpeed, 8);
+        EXPECT_EQ(b.module.evenSpeed, 8);
+        EXPECT_LE(bytes, kTrackerSongBudget);
+        EXPECT_GT(b.closerBytes, kTrackerSongBudget);
+        // Every note still sounds its struck tone up to the frames it
+        // crosses at (the last, ending the pass, aside).
+        Result<TrackerPlayback> played = playTrackerModule(b.module, b.frames);
+        ASSERT_TRUE(played);
+        NoteCheck check;
+        for (std::size_t n = 0; n + 1 < c.notes; ++n) {
+            const ScoreFrame& struck = score.channels[0][n * 16];
+            checkTone(b, played.value(), n * 16 + 1, n * 16 + 15 - c.flipped, struck.audc,
+                      struck.audf, check);
+        }
+        EXPECT_EQ(check.right, check.all) << check.first;
+    }
+}
+
 TEST(TrackerModuleFromScore, AnUpbeatIsAPatternOfItsOwnAndThePatternsAfterItStartOnBarLines) {
     // Rows of 12 frames: two notes of upbeat, then a two-bar phrase played
     // eight times, a bar of four beats of two rows, a drum on each bar line.
