@@ -2190,8 +2190,16 @@ CartridgeVerdict cartridgeVerdict(const TrackerModule& module) {
 std::string cartridgeText(const TrackerBuild& built) {
     const CartridgeVerdict verdict = cartridgeVerdict(built.module);
     if (verdict.fits()) {
-        return "fits a 4 KiB cartridge with TIATracker's player and framework, " +
-               groupedNumber(static_cast<std::size_t>(verdict.left)) + " bytes left for the game";
+        std::string text = "fits a 4 KiB cartridge with TIATracker's player and framework, " +
+                           groupedNumber(static_cast<std::size_t>(verdict.left)) +
+                           " bytes left for the game";
+        if (built.closerBytes > 0) {
+            text += " (its rows are long enough to keep the song within " +
+                    groupedNumber(static_cast<std::size_t>(kTrackerSongBudget)) +
+                    " bytes with its player; shorter ones keep more of it in " +
+                    groupedNumber(static_cast<std::size_t>(built.closerBytes)) + ")";
+        }
+        return text;
     }
     return "does not fit a 4 KiB cartridge with TIATracker's player and framework (" +
            groupedNumber(static_cast<std::size_t>(-verdict.left)) + " bytes too many)";
@@ -2220,12 +2228,6 @@ std::string trackerSummary(const TrackerBuild& built) {
         text += " (and " + groupedNumber(static_cast<std::size_t>(built.fastRows)) + " rows of " +
                 alternatives(names) + (one ? " frame" : " frames") +
                 " where the notes move faster than that)";
-    }
-    if (built.closerBytes > 0) {
-        text += " (rows this long keep the song within " +
-                groupedNumber(static_cast<std::size_t>(kTrackerSongBudget)) +
-                " bytes with its player; shorter ones keep more of it in " +
-                groupedNumber(static_cast<std::size_t>(built.closerBytes)) + ")";
     }
     text += ", " + groupedNumber(static_cast<std::size_t>(rom.total())) +
             " bytes in ROM with its player (the include takes " +

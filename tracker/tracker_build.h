@@ -164,7 +164,8 @@ CartridgeVerdict cartridgeVerdict(const TrackerModule& module);
 std::string trackerSummary(const TrackerBuild& built);
 
 // The same verdict alone: "fits a 4 KiB cartridge with TIATracker's player
-// and framework, 2,811 bytes left for the game", or how much too large.
+// and framework, 2,811 bytes left for the game", with what the rows gave up
+// to fit kTrackerSongBudget, or how much too large.
 std::string cartridgeText(const TrackerBuild& built);
 
 // The include file's bytes in ROM: two tables of 1,791 steps.

@@ -705,8 +705,9 @@ TEST(TrackerModuleFromScore, ASongOverAKilobyteTakesLongerRowsWhereTheyFitItAndK
         const int bytes = trackerRomBytes(b.module).total();
         const std::string summary = trackerSummary(b);
         const bool said = summary.find(
-                              "rows this long keep the song within 1,024 bytes with its "
-                              "player; shorter ones keep more of it in ") != std::string::npos;
+                              "bytes left for the game (its rows are long enough to keep "
+                              "the song within 1,024 bytes with its player; shorter ones "
+                              "keep more of it in ") != std::string::npos;
         EXPECT_EQ(said, c.budgeted) << summary;
         if (!c.budgeted) {
             // The rows that keep the song, whatever they take.
