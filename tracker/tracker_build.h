@@ -22,8 +22,9 @@
 //   patterns of shorter rows in the beats that lose most (a fast run, a
 //   fill), where that takes fewer bytes and keeps as much of the loud notes.
 //   A module that would take more than kTrackerSongBudget with its player
-//   gives up the least of the song that brings it within, where keeping 85 %
-//   of what rows of one step keep does, and says what the closer rows take.
+//   gives up the least of the song that brings it within, where losing at
+//   most 15 % more of its sounding frames than rows of one step does, and
+//   says what the closer rows take.
 //   A click of one frame inside a held note (a driver's attack) is heard as
 //   the note's, and another voice showing through for a frame or two between
 //   two notes of one is no note of its own.
