@@ -132,11 +132,13 @@ Result<SidTrace> MinimalMachine::trace(const TuneFile& tune, const TraceRequest&
         if (watch_.stopped()) return traceStopped();
         m.beginFrame();
         if (!callRoutine(m, addresses.play, 0, 0, 0, budget_)) {
+            // Most such routines wait on the VIC or a CIA, or run code this
+            // machine does not: the full C64 may play them.
             return Error{"tune \"" + tune.name + "\": the play routine at " +
                              hexAddress(addresses.play) + " did not return within " +
                              groupedNumber(budget_) + " instructions on play call " +
                              groupedNumber(frame + 1) + " of " + groupedNumber(request.frames),
-                         Remedy::None, Failure::Failed};
+                         Remedy::FullC64, Failure::Failed};
         }
         trace.frames.push_back({m.sid(), m.gateEvents(), m.sidWritten()});
         if (chips.any()) chips.frameDone(m);

@@ -216,8 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"MissingTune", {"absent.sid"}, "absent.sid"},
         FailureCase{"ShortTune", {"short.sid"}, "too short"},
-        FailureCase{
-            "PlayNeverReturns", {"stuck.sid", "--csv", "steps.csv"}, "play routine at $1001"},
+        FailureCase{"PlayNeverReturns",
+                    {"stuck.sid", "--csv", "steps.csv"},
+                    "play routine at $1001 did not return within 20,000,000 instructions on play "
+                    "call 1 of 1,791; corvane-cli --machine c64 runs it on a full C64"},
         FailureCase{"OutputIsAFolder", {"tune.sid", "-o", "folder"}, "folder"},
         FailureCase{"OutputFolderMissing", {"tune.sid", "-o", "nowhere/tsmsong.h"}, "nowhere"},
         FailureCase{"CsvFolderMissing", {"tune.sid", "--csv", "nowhere/steps.csv"}, "nowhere"}),

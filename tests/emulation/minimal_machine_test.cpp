@@ -218,6 +218,7 @@ TEST(MinimalMachine, APlayRoutineStuckInALoopIsAnErrorNamingTheCall) {
     EXPECT_TRUE(contains(result.message(), "play routine at $1040"));
     EXPECT_TRUE(contains(result.message(), "play call 5 of 7,164"));
     EXPECT_TRUE(contains(result.message(), "tune.sid"));
+    EXPECT_EQ(result.remedy(), Remedy::FullC64);
 }
 
 // A routine that waits for a raster line or a CIA timer, which never change
