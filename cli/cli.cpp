@@ -396,10 +396,16 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
         moduleOutputs.push_back("--" + std::string(o.name));
         moduleAsked = moduleAsked || app.count(moduleOutputs.back()) > 0;
     }
-    if (app.count("--length") > 0 && !moduleAsked) {
-        const std::vector<std::string_view> names(moduleOutputs.begin(), moduleOutputs.end());
-        return Error{"--length sets the TIATracker module's length: it needs " +
-                     alternatives(names)};
+    const struct {
+        const char* option;
+        const char* sets;
+    } moduleOptions[] = {{"--length", "length"}, {"--budget", "byte budget"}};
+    for (const auto& o : moduleOptions) {
+        if (app.count(o.option) > 0 && !moduleAsked) {
+            const std::vector<std::string_view> names(moduleOutputs.begin(), moduleOutputs.end());
+            return Error{std::string(o.option) + " sets the TIATracker module's " + o.sets +
+                         ": it needs " + alternatives(names)};
+        }
     }
     // Each row given, or with a default, parsed by its own rule.
     ChosenRun chosen;

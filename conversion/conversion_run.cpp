@@ -97,6 +97,17 @@ std::optional<SongLength> parseSongLength(std::string_view text) {
     return SongLength{seconds, false};
 }
 
+std::optional<int> parseModuleBudget(std::string_view text) {
+    if (text == "none") return 0;
+    int bytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (error != std::errc{} || end != text.data() + text.size() || bytes < kSmallestModuleBudget ||
+        bytes > kLargestModuleBudget) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 Result<Conversion> runConversion(const ConversionRequest& request, TuneMachine& machine,
                                  const TiaSoundTable& sounds) {
     Result<TuneFile> tune = readTuneFile(request.path);
@@ -166,6 +177,7 @@ Result<Conversion> runConversion(const TuneFile& file, const ConversionRequest& 
         ask.passFrames = passFrames(request, heard.clock, steps);
         ask.framesPerStep = request.tempo == &kTempo2600 ? request.mask + 1 : 1;
         ask.untilLoop = length.untilLoop;
+        ask.budget = request.moduleBudget;
         ask.options = moduleOptions(request, trace.subtune, conversion.semitones);
         ask.coarserPossible = request.mask != kResolutionMasks.back();
         ask.audiblePossible = request.arrangement != &kAudible;

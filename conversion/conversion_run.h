@@ -61,6 +61,16 @@ std::optional<SongLength> parseSongLength(std::string_view text);
 // "1:4" for mask 3: one sample every mask + 1 frames.
 std::string resolutionName(ResolutionMask mask);
 
+// The most bytes the module may take in ROM with its player before it
+// takes longer rows that lose a little of the song (tracker_build.h).
+inline constexpr int kSmallestModuleBudget = 256;
+inline constexpr int kLargestModuleBudget = 4096;
+
+// The budget as a musician types it: bytes from 256 to 4,096, or "none"
+// (0: the rows that keep the most of the song, whatever they take).
+// Nothing for any other text.
+std::optional<int> parseModuleBudget(std::string_view text);
+
 struct ConversionRequest {
     std::string path;
     int subtune = 1;
@@ -68,8 +78,9 @@ struct ConversionRequest {
     const Arrangement* arrangement = &kRotate;  // a row of kArrangements
     Transposition transposition{};
     SongLength length{};
-    const Tempo* tempo = &kTempo2600;  // a row of kTempos
-    bool module = false;               // build the TIATracker module too
+    const Tempo* tempo = &kTempo2600;       // a row of kTempos
+    bool module = false;                    // build the TIATracker module too
+    int moduleBudget = kTrackerSongBudget;  // 0: none
 };
 
 struct Conversion {

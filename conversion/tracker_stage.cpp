@@ -49,6 +49,7 @@ TrackerScore trackerScore(const Song& song, const StepFrames& steps, const SidTr
     score.tuneFrameHz = heard.clock.frameHz;
     score.passFrames = ask.passFrames;
     score.untilLoop = ask.untilLoop;
+    score.budget = ask.budget;
     score.framesPerStep = ask.framesPerStep;
     score.title = utf8FromLatin1(trace.header.title);
     score.author = utf8FromLatin1(trace.header.author);

@@ -32,7 +32,8 @@ struct TrackerAsk {
     std::size_t passFrames = 0;  // module frames of one pass
     int framesPerStep = 1;       // every step this many frames (the 2600's tempo), or 1
     bool untilLoop = false;
-    std::string options;  // the conversion's options in words, for the comment
+    int budget = kTrackerSongBudget;  // bytes with the player; 0: none
+    std::string options;              // the conversion's options in words, for the comment
     // What would make the rows fit where they do not: whether a coarser
     // resolution and the audible arrangement are still to be asked for.
     bool coarserPossible = true;

@@ -1,5 +1,6 @@
 #include "options/option_table.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "common/text.h"
@@ -110,6 +111,35 @@ bool apply(std::string_view text, Offer, ChosenRun& run) {
     return true;
 }
 }  // namespace length
+
+// --budget: the most bytes the module may take with its player.
+namespace budget {
+std::string range() {
+    return groupedNumber(static_cast<std::uint64_t>(kSmallestModuleBudget)) + " to " +
+           groupedNumber(static_cast<std::uint64_t>(kLargestModuleBudget));
+}
+std::string typeName() { return "BYTES|none"; }
+std::string help() {
+    return "With --ttt or --ttt-wav: the most bytes the module may take in ROM with its player, "
+           "from " +
+           range() + " (default " + groupedNumber(static_cast<std::uint64_t>(kTrackerSongBudget)) +
+           "); a module that would take more takes longer rows where they lose little of the "
+           "song; none: the rows that keep the most of it, whatever they take, e.g. --budget none";
+}
+std::string tip() {
+    return "The most bytes the TIATracker module may take in ROM with its player, " + range() +
+           ": longer rows where they lose little of the song keep it within; none: the rows "
+           "that keep the most of it; empty, " +
+           groupedNumber(static_cast<std::uint64_t>(kTrackerSongBudget));
+}
+std::vector<std::string> accepted(Offer) { return {"bytes from " + range(), "none"}; }
+bool apply(std::string_view text, Offer, ChosenRun& run) {
+    const std::optional<int> budget = parseModuleBudget(text);
+    if (!budget) return false;
+    run.request.moduleBudget = *budget;
+    return true;
+}
+}  // namespace budget
 
 // --arrange: how the three SID voices share the two TIA channels.
 namespace arrange {
@@ -232,6 +262,18 @@ const OptionRow kOptionRows[] = {
      nullptr,
      length::accepted,
      length::apply},
+    {"budget",
+     "Module b&udget",
+     OptionTakes::Number,
+     "",
+     CliGroup::Making,
+     {kAfterOutputs + 2, "budget", "bytes, or none", "1,024", 48},
+     budget::typeName,
+     budget::help,
+     budget::tip,
+     nullptr,
+     budget::accepted,
+     budget::apply},
     {"arrange",
      "&Arrangement",
      OptionTakes::Names,

@@ -113,8 +113,8 @@ constexpr int kBeatsPerBar = 4;
 // How much less of the song's sounding frames longer rows may play right
 // than rows of one frame.
 constexpr double kAgreementSlack = 0.03;
-// A module that keeps nearly all of the song in more than
-// kTrackerSongBudget gives up the least it must to fit it, in steps of
+// A module that keeps nearly all of the song in more than its budget
+// gives up the least it must to fit it, in steps of
 // kBudgetStep, but keeps at least what rows of one frame keep less
 // kBudgetSlack.
 constexpr double kBudgetSlack = 0.15;
@@ -2065,17 +2065,18 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     };
     Choice choice = choose(fineShare - kAgreementSlack, INT_MAX);
     int closerBytes = 0;
-    if (choice.bytes() > kTrackerSongBudget) {
+    const int budget = score.budget;
+    if (budget > 0 && choice.bytes() > budget) {
         // Over the budget: the least loss, in steps, that brings it within,
         // where the most it may lose does.
-        Choice most = choose(fineShare - kBudgetSlack, kTrackerSongBudget);
-        if (most.bytes() <= kTrackerSongBudget) {
+        Choice most = choose(fineShare - kBudgetSlack, budget);
+        if (most.bytes() <= budget) {
             closerBytes = choice.bytes();
             choice = std::move(most);
             for (double slack = kAgreementSlack + kBudgetStep; slack < kBudgetSlack - 1e-9;
                  slack += kBudgetStep) {
-                Choice less = choose(fineShare - slack, kTrackerSongBudget);
-                if (less.bytes() <= kTrackerSongBudget) {
+                Choice less = choose(fineShare - slack, budget);
+                if (less.bytes() <= budget) {
                     choice = std::move(less);
                     break;
                 }
@@ -2083,7 +2084,10 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
         }
     }
     Result<TrackerBuild>& taken = choice.mixed ? choice.mixed->build : choice.rows->build;
-    if (taken) taken.value().closerBytes = closerBytes;
+    if (taken && closerBytes > 0) {
+        taken.value().budget = budget;
+        taken.value().closerBytes = closerBytes;
+    }
     return std::move(taken);
 }
 
@@ -2195,7 +2199,7 @@ std::string cartridgeText(const TrackerBuild& built) {
                            " bytes left for the game";
         if (built.closerBytes > 0) {
             text += " (its rows are long enough to keep the song within " +
-                    groupedNumber(static_cast<std::size_t>(kTrackerSongBudget)) +
+                    groupedNumber(static_cast<std::size_t>(built.budget)) +
                     " bytes with its player; shorter ones keep more of it in " +
                     groupedNumber(static_cast<std::size_t>(built.closerBytes)) + ")";
         }

@@ -21,7 +21,8 @@
 //   divide these are tried, and rows of one step last; or those rows with
 //   patterns of shorter rows in the beats that lose most (a fast run, a
 //   fill), where that takes fewer bytes and keeps as much of the loud notes.
-//   A module that would take more than kTrackerSongBudget with its player
+//   A module that would take more than its budget with its player
+//   (kTrackerSongBudget unless the score says otherwise)
 //   gives up the least of the song that brings it within, where losing at
 //   most 15 % more of its sounding frames than rows of one step does, and
 //   says what the closer rows take.
@@ -86,6 +87,10 @@ struct ScoreFrame {
     bool silent() const { return voice == 0; }
 };
 
+// What a song may take in ROM with its player, as a 2600 musician budgets
+// it beside a game in a 4 KiB cartridge.
+inline constexpr int kTrackerSongBudget = 1024;
+
 struct TrackerScore {
     TrackerTvMode tvMode = TrackerTvMode::Ntsc;
     double tuneFrameHz = 60.0;  // the tune's own frames a second
@@ -104,6 +109,9 @@ struct TrackerScore {
     std::array<int, 16> divider{};
     std::string title, author, released;  // UTF-8
     std::string options;                  // the conversion's options, for the comment
+    // The bytes in ROM with its player the module keeps within where that
+    // loses little of the song; 0: none, the rows that keep the most.
+    int budget = kTrackerSongBudget;
 };
 
 // Where the arranged song starts over, in frames of the tune.
@@ -124,14 +132,11 @@ struct TrackerBuild {
     std::set<int> fastSpeeds;      // the frames of those rows
     int instrumentsMerged = 0;     // sounds folded into others to fit 7
     int percussionMerged = 0;      // drum hits folded into others to fit 15
-    // Where longer rows were taken to fit kTrackerSongBudget: the bytes of
-    // the rows that keep more of the song; 0 otherwise.
+    // Where longer rows were taken to fit the score's budget: the budget,
+    // and the bytes of the rows that keep more of the song; 0 otherwise.
+    int budget = 0;
     int closerBytes = 0;
 };
-
-// What a song may take in ROM with its player, as a 2600 musician budgets
-// it beside a game in a 4 KiB cartridge.
-inline constexpr int kTrackerSongBudget = 1024;
 
 // Fails, with Remedy::FewerModuleRows, when the rows need more sequence or
 // patterns than the replayer's 8-bit tables index.

@@ -191,6 +191,12 @@ TEST(TrackerModuleCli, UsageErrorsNameTheOption) {
         {{tune("loop"), "--ttt", "x.ttt", "--length", "forever"},
          "corvane-cli: --length takes seconds from 1 to 600 or loop, not \"forever\" (see "
          "corvane-cli --help)\n"},
+        {{tune("loop"), "--budget", "none"},
+         "corvane-cli: --budget sets the TIATracker module's byte budget: it needs --ttt or "
+         "--ttt-wav (see corvane-cli --help)\n"},
+        {{tune("loop"), "--ttt", "x.ttt", "--budget", "100"},
+         "corvane-cli: --budget takes bytes from 256 to 4,096 or none, not \"100\" (see "
+         "corvane-cli --help)\n"},
     };
     for (const auto& c : cases) {
         const auto run = runCliWith(c.args);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "conversion/conversion_run.h"
 #include "conversion/tia_sound_table.h"
 #include "conversion/tracker_stage.h"
@@ -686,48 +687,57 @@ TEST(TrackerModuleFromScore, ASongOverAKilobyteTakesLongerRowsWhereTheyFitItAndK
     struct Case {
         const char* what;
         std::size_t notes, flipped;
-        bool budgeted;
+        int budget;
+        int speed;  // the rows taken to fit it; 0: the module keeps its rows
     };
     const Case cases[] = {
         // Rows of one frame take 3.7 KB; rows of 8 lose 2 frames of 16.
-        {"200 notes, 2 frames lost", 200, 2, true},
+        {"200 notes, 2 frames lost", 200, 2, kTrackerSongBudget, 8},
+        // Rows of 4 lose less of the song, and fit 2 KB.
+        {"200 notes, 2 frames lost, 2,048 bytes", 200, 2, 2048, 4},
+        {"200 notes, 2 frames lost, no budget", 200, 2, 0, 0},
         // Rows of one frame fit the budget already.
-        {"30 notes, 2 frames lost", 30, 2, false},
+        {"30 notes, 2 frames lost", 30, 2, kTrackerSongBudget, 0},
         // Rows of 8 would lose 3 frames of 16: too much of the song.
-        {"200 notes, 3 frames lost", 200, 3, false},
+        {"200 notes, 3 frames lost", 200, 3, kTrackerSongBudget, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TrackerScore score = flippingScore(c.notes, c.flipped);
+        TrackerScore score = flippingScore(c.notes, c.flipped);
+        score.budget = c.budget;
         Result<TrackerBuild> built = buildTrackerModule(score);
         ASSERT_TRUE(built) << built.message();
         const TrackerBuild& b = built.value();
         const int bytes = trackerRomBytes(b.module).total();
         const std::string summary = trackerSummary(b);
-        const bool said = summary.find(
-                              "bytes left for the game (its rows are long enough to keep "
-                              "the song within 1,024 bytes with its player; shorter ones "
-                              "keep more of it in ") != std::string::npos;
-        EXPECT_EQ(said, c.budgeted) << summary;
-        if (!c.budgeted) {
+        const bool said =
+            summary.find(
+                "bytes left for the game (its rows are long enough to keep the song "
+                "within " +
+                groupedNumber(static_cast<std::size_t>(c.budget)) +
+                " bytes with its player; shorter ones keep more of it in ") != std::string::npos;
+        EXPECT_EQ(said, c.speed > 0) << summary;
+        if (c.speed == 0) {
             // The rows that keep the song, whatever they take.
             EXPECT_EQ(b.closerBytes, 0);
             EXPECT_TRUE(b.module.oddSpeed < 8 || b.fastRows > 0) << summary;
             EXPECT_EQ(bytes > kTrackerSongBudget, c.notes == 200) << summary;
             continue;
         }
-        EXPECT_EQ(b.module.oddSpeed, 8);
-        EXPECT_EQ(b.module.evenSpeed, 8);
-        EXPECT_LE(bytes, kTrackerSongBudget);
-        EXPECT_GT(b.closerBytes, kTrackerSongBudget);
-        // Every note still sounds its struck tone up to the frames it
-        // crosses at (the last, ending the pass, aside).
+        EXPECT_EQ(b.module.oddSpeed, c.speed);
+        EXPECT_EQ(b.module.evenSpeed, c.speed);
+        EXPECT_EQ(b.fastRows, 0);
+        EXPECT_LE(bytes, c.budget);
+        EXPECT_GT(b.closerBytes, c.budget);
+        // Every note still sounds its struck tone up to the row it crosses
+        // in (the last, ending the pass, aside).
         Result<TrackerPlayback> played = playTrackerModule(b.module, b.frames);
         ASSERT_TRUE(played);
         NoteCheck check;
+        const std::size_t crossingRow = (15 - c.flipped) / 4 * 4;
         for (std::size_t n = 0; n + 1 < c.notes; ++n) {
             const ScoreFrame& struck = score.channels[0][n * 16];
-            checkTone(b, played.value(), n * 16 + 1, n * 16 + 15 - c.flipped, struck.audc,
+            checkTone(b, played.value(), n * 16 + 1, n * 16 + crossingRow, struck.audc,
                       struck.audf, check);
         }
         EXPECT_EQ(check.right, check.all) << check.first;
