@@ -388,7 +388,8 @@ struct Plan {
 // A usage error's message, or the plan.
 Result<Plan> planRun(const CLI::App& app, const Options& options) {
     Plan plan;
-    // The length is the module's: it needs an output made from the module.
+    // The length and the budget are the module's: they need an output made
+    // from the module.
     std::vector<std::string> moduleOutputs;
     bool moduleAsked = false;
     for (const OutputChoice& o : furtherOutputs()) {
@@ -396,15 +397,12 @@ Result<Plan> planRun(const CLI::App& app, const Options& options) {
         moduleOutputs.push_back("--" + std::string(o.name));
         moduleAsked = moduleAsked || app.count(moduleOutputs.back()) > 0;
     }
-    const struct {
-        const char* option;
-        const char* sets;
-    } moduleOptions[] = {{"--length", "length"}, {"--budget", "byte budget"}};
-    for (const auto& o : moduleOptions) {
-        if (app.count(o.option) > 0 && !moduleAsked) {
+    for (const OptionRow& row : optionRows()) {
+        const std::string option = "--" + std::string(row.name);
+        if (!row.moduleSetting.empty() && app.count(option) > 0 && !moduleAsked) {
             const std::vector<std::string_view> names(moduleOutputs.begin(), moduleOutputs.end());
-            return Error{std::string(o.option) + " sets the TIATracker module's " + o.sets +
-                         ": it needs " + alternatives(names)};
+            return Error{option + " sets the TIATracker module's " +
+                         std::string(row.moduleSetting) + ": it needs " + alternatives(names)};
         }
     }
     // Each row given, or with a default, parsed by its own rule.

@@ -100,6 +100,9 @@ struct OptionRow {
     // Parses `text` and applies it to `run`; false, leaving `run` as it
     // was, for a text the row does not take.
     bool (*apply)(std::string_view text, Offer offer, ChosenRun& run) = nullptr;
+    // For a row that sets only the TIATracker module: what of it it sets
+    // ("length"), so a run that asks for no module is told; "" otherwise.
+    std::string_view moduleSetting;
 };
 
 // The rows a front end places by name: the dialog's template controls, and

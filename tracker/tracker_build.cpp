@@ -113,12 +113,10 @@ constexpr int kBeatsPerBar = 4;
 // How much less of the song's sounding frames longer rows may play right
 // than rows of one frame.
 constexpr double kAgreementSlack = 0.03;
-// A module that keeps nearly all of the song in more than its budget
-// gives up the least it must to fit it, in steps of
-// kBudgetStep, but keeps at least what rows of one frame keep less
-// kBudgetSlack.
-constexpr double kBudgetSlack = 0.15;
-constexpr double kBudgetStep = 0.03;
+// How much less of the song's sounding frames than rows of one frame a
+// module over its budget may play right to fit it, least first: the last is
+// the most it gives up.
+constexpr std::array<double, 4> kBudgetSlacks{0.06, 0.09, 0.12, 0.15};
 // The most frames another voice shows through between two notes of one.
 constexpr std::size_t kGlimpseFrames = 2;
 // How far above what it must keep the notes the beats given shorter rows
@@ -2067,15 +2065,14 @@ Result<TrackerBuild> buildTrackerModule(const TrackerScore& score) {
     int closerBytes = 0;
     const int budget = score.budget;
     if (budget > 0 && choice.bytes() > budget) {
-        // Over the budget: the least loss, in steps, that brings it within,
-        // where the most it may lose does.
-        Choice most = choose(fineShare - kBudgetSlack, budget);
+        // Over the budget: the least loss that brings it within, where the
+        // most it may lose does.
+        Choice most = choose(fineShare - kBudgetSlacks.back(), budget);
         if (most.bytes() <= budget) {
             closerBytes = choice.bytes();
             choice = std::move(most);
-            for (double slack = kAgreementSlack + kBudgetStep; slack < kBudgetSlack - 1e-9;
-                 slack += kBudgetStep) {
-                Choice less = choose(fineShare - slack, budget);
+            for (std::size_t s = 0; s + 1 < kBudgetSlacks.size(); ++s) {
+                Choice less = choose(fineShare - kBudgetSlacks[s], budget);
                 if (less.bytes() <= budget) {
                     choice = std::move(less);
                     break;

@@ -21,11 +21,10 @@
 //   divide these are tried, and rows of one step last; or those rows with
 //   patterns of shorter rows in the beats that lose most (a fast run, a
 //   fill), where that takes fewer bytes and keeps as much of the loud notes.
-//   A module that would take more than its budget with its player
-//   (kTrackerSongBudget unless the score says otherwise)
-//   gives up the least of the song that brings it within, where losing at
-//   most 15 % more of its sounding frames than rows of one step does, and
-//   says what the closer rows take.
+//   A module that would take more than its budget with its player (the
+//   score's, kTrackerSongBudget by default) gives up the least of the song
+//   that brings it within, where a little does, and says what the closer
+//   rows take.
 //   A click of one frame inside a held note (a driver's attack) is heard as
 //   the note's, and another voice showing through for a frame or two between
 //   two notes of one is no note of its own.
@@ -171,7 +170,7 @@ std::string trackerSummary(const TrackerBuild& built);
 
 // The same verdict alone: "fits a 4 KiB cartridge with TIATracker's player
 // and framework, 2,811 bytes left for the game", with what the rows gave up
-// to fit kTrackerSongBudget, or how much too large.
+// to fit the budget, or how much too large.
 std::string cartridgeText(const TrackerBuild& built);
 
 // The include file's bytes in ROM: two tables of 1,791 steps.
